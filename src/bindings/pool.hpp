@@ -1,0 +1,39 @@
+#pragma once
+// The process-wide worker pool of batch validation. It is created on first use, sized once from
+// RAYON_NUM_THREADS, RAYON_RS_NUM_CPUS or the CPUs this process may use, and lives until the
+// process exits. Nothing here knows about Python.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace tessary::pool {
+
+// Stack size of every worker thread: deep enough for the parser's nesting bound.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{16} << 20;
+// No pool grows beyond this many threads, whatever the environment asks for.
+inline constexpr std::size_t kMaxThreads = 1024;
+
+// A thread-count setting as the environment writes it: a decimal count, optionally with a leading
+// "+". Zero, a negative number, anything else or an overflow gives nothing.
+std::optional<std::size_t> parse_count(std::string_view text);
+
+// The CPUs this process may run on: the affinity mask, lowered by the CPU quota of its control
+// group (cgroup v2 cpu.max, v1 cpu.cfs_quota_us / cpu.cfs_period_us) along the group's path.
+// At least 1.
+std::size_t available_cpus();
+
+// The size the pool takes: RAYON_NUM_THREADS when it holds a positive count; when it holds 0, the
+// available CPUs; otherwise RAYON_RS_NUM_CPUS when it holds a positive count; otherwise the
+// available CPUs. Capped at kMaxThreads.
+std::size_t configured_threads();
+
+// The number of threads of the pool, which is created on first use.
+std::size_t thread_count();
+
+// Calls body(i) for every i in [0, n) on the pool and returns once all calls have finished.
+// The calling thread takes part in the work. When a call throws, the remaining calls are
+// cancelled and the first exception is rethrown here.
+void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
+
+}  // namespace tessary::pool
