@@ -2,6 +2,7 @@
 // The process-wide worker pool of batch validation. It is created on first use, sized once from
 // RAYON_NUM_THREADS, RAYON_RS_NUM_CPUS or the CPUs this process may use, and lives until the
 // process exits. Nothing here knows about Python.
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -31,9 +32,26 @@ std::size_t configured_threads();
 // The number of threads of the pool, which is created on first use.
 std::size_t thread_count();
 
-// Calls body(i) for every i in [0, n) on the pool and returns once all calls have finished.
-// The calling thread takes part in the work. When a call throws, the remaining calls are
-// cancelled and the first exception is rethrown here.
-void parallel_for(std::size_t n, const std::function<void(std::size_t)>& body);
+// How often, at most, the caller of parallel_for calls `poll` while the pool works.
+inline constexpr std::chrono::milliseconds kPollInterval{50};
+
+// Calls body(i) for every i in [0, n) and returns once no call is under way any more.
+//
+// The calling thread takes part in the work, beside the pool's workers, and calls poll() about
+// every kPollInterval (never when poll is empty): between two of its own calls, and while it
+// waits for the workers' last calls. When poll() returns false, the calls not yet begun are
+// skipped, those under way finish, and parallel_for returns false; otherwise it returns true
+// once every call has been made.
+//
+// When a call throws, the calls not yet begun are skipped and the first exception is rethrown
+// here once the others have finished (an exception thrown by poll itself likewise).
+//
+// In a process forked from one whose pool had been started, the inherited pool's threads do not
+// exist: there the calling thread works beside threads started for the call, so a forked child
+// runs batches whatever its parent was doing. If poll() itself forks (a signal handler may), the
+// new child cannot wait for threads it does not have: it calls body again for every index, on
+// threads of its own, so body must then skip an index whose work it sees done.
+bool parallel_for(std::size_t n, const std::function<void(std::size_t)>& body,
+                  const std::function<bool()>& poll = {});
 
 }  // namespace tessary::pool
