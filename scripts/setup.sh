@@ -9,7 +9,7 @@ PACKAGES=(
   g++ meson ninja-build pkg-config
   python3 python3-dev python3-venv python3-pytest python3-hypothesis python3-mesonpy
   libgtest-dev libbenchmark-dev
-  rapidjson-dev libtbb-dev libutf8proc-dev
+  rapidjson-dev libutf8proc-dev
 )
 
 missing=()

@@ -3,11 +3,13 @@
 // one or more frames per level of nesting, up to their nesting bounds. A thread with a small
 // stack (a Python thread after threading.stack_size(), a host's own worker thread) would
 // overflow on a query near those bounds, so a call that may recurse that deep goes through
-// `deep_stack::call`: it runs on the calling thread when enough stack is left there, and
-// otherwise on a helper thread with a large stack while the caller waits.
+// `deep_stack::call`: it runs on the calling thread when enough stack is left there for the
+// query at hand, and otherwise on a helper thread with a large stack while the caller waits.
 #include <cstddef>
 #include <functional>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -18,19 +20,28 @@ inline constexpr std::size_t kNeededBytes = std::size_t{2} << 20;
 // Stack size of the helper thread.
 inline constexpr std::size_t kHelperBytes = std::size_t{16} << 20;
 
+// Stack that parsing and validating `query` may use, with ample room; at most kNeededBytes.
+// Every level of nesting is opened by a bracket or by the word CASE and takes under 2 KiB;
+// besides, every byte may add a level to the query tree (an operator chain), which its readers
+// walk in a few hundred bytes of stack. So a short text, or one with few brackets, needs far
+// less than a query at the bounds.
+std::size_t needed(std::string_view query) noexcept;
+
 // Bytes of stack left on the calling thread below the caller's frame; SIZE_MAX when the
 // thread's stack bounds cannot be read.
 std::size_t remaining() noexcept;
 
 // Runs `body` on a new thread with a stack of kHelperBytes and waits for it. An exception
-// thrown by `body` is rethrown here; failing to start the thread throws std::system_error.
+// thrown by `body` is rethrown here; when the thread cannot be started, or cannot get memory
+// for its thread-locals, std::bad_alloc is thrown without running `body`.
 void run_on_helper(const std::function<void()>& body);
 
-// Calls `f()` on a stack with at least kNeededBytes left and returns its result.
+// Calls `f()`, which parses or validates `query`, on a stack with at least needed(query) left,
+// and returns its result.
 template <class F>
-std::invoke_result_t<F&> call(F&& f) {
+std::invoke_result_t<F&> call(std::string_view query, F&& f) {
   using R = std::invoke_result_t<F&>;
-  if (remaining() >= kNeededBytes) return f();
+  if (remaining() >= needed(query)) return f();
   if constexpr (std::is_void_v<R>) {
     run_on_helper([&] { f(); });
   } else {
