@@ -41,7 +41,9 @@ void run_on_helper(const std::function<void()>& body);
 template <class F>
 std::invoke_result_t<F&> call(std::string_view query, F&& f) {
   using R = std::invoke_result_t<F&>;
-  if (remaining() >= needed(query)) return f();
+  // A large stack holds any query: the text is read only where the stack is small.
+  const std::size_t left = remaining();
+  if (left >= kNeededBytes || left >= needed(query)) return f();
   if constexpr (std::is_void_v<R>) {
     run_on_helper([&] { f(); });
   } else {
