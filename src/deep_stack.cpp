@@ -14,9 +14,9 @@ namespace {
 // The parts of needed(): a fixed share for the frames every query takes, a share per level of
 // nesting a text may open and a share per byte for the depth of its tree. Each is about twice
 // the most that was measured.
-constexpr std::size_t kBaseBytes = std::size_t{64} << 10;
-constexpr std::size_t kLevelBytes = std::size_t{4} << 10;
-constexpr std::size_t kByteBytes = 256;
+constexpr std::size_t kBaseBytes = (std::size_t{64} << 10) * kFrameScale;
+constexpr std::size_t kLevelBytes = (std::size_t{4} << 10) * kFrameScale;
+constexpr std::size_t kByteBytes = 256 * kFrameScale;
 
 // Lowest usable address of this thread's stack (above its guard area), or 0 when unknown.
 std::uintptr_t read_stack_floor() noexcept {

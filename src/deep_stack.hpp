@@ -15,8 +15,24 @@
 
 namespace tessary::deep_stack {
 
+// How many times larger the frames of this build are than those of an optimised one: without
+// optimisation, or with AddressSanitizer's guards around locals, the same query takes about ten
+// times the stack.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+inline constexpr std::size_t kFrameScale = 10;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr std::size_t kFrameScale = 10;
+#else
+inline constexpr std::size_t kFrameScale = 1;
+#endif
+#else
+inline constexpr std::size_t kFrameScale = 1;
+#endif
+
 // Stack that parsing and validating a query at the nesting bounds may use, with ample room.
-inline constexpr std::size_t kNeededBytes = std::size_t{2} << 20;
+inline constexpr std::size_t kNeededBytes = kFrameScale == 1 ? std::size_t{2} << 20
+                                                             : std::size_t{6} << 20;
 // Stack size of the helper thread.
 inline constexpr std::size_t kHelperBytes = std::size_t{16} << 20;
 

@@ -147,7 +147,7 @@ TEST(DeepStack, CallReturnsValuesAndRethrowsFromTheHelper) {
 
 TEST(DeepStack, NeededGrowsWithLengthAndNestingUpToTheBound) {
   const std::size_t typical = deep_stack::needed("MATCH (n:Person)-[:KNOWS]->(m) RETURN n.name");
-  EXPECT_LE(typical, std::size_t{128} << 10);
+  EXPECT_LE(typical, (std::size_t{128} << 10) * deep_stack::kFrameScale);
   // Every kind of opening counts: brackets of three kinds and CASE in any letter case.
   const std::string flat = "RETURN 1 + 1 + 1 + 1 + 1 + 1";
   for (const char* opening : {"(", "[", "{", "CASE", "case", "CaSe"}) {
@@ -162,8 +162,10 @@ TEST(DeepStack, NeededGrowsWithLengthAndNestingUpToTheBound) {
   EXPECT_EQ(deep_stack::needed(repeat("(", 2000)), deep_stack::kNeededBytes);
 }
 
-// The deepest text of a kind whose needed() fits in `room`.
-std::string deepest_fitting(const std::function<std::string(int)>& make, std::size_t room) {
+// The deepest text of a kind whose needed() fits in `room`; nothing when none does.
+std::optional<std::string> deepest_fitting(const std::function<std::string(int)>& make,
+                                           std::size_t room) {
+  if (deep_stack::needed(make(0)) > room) return std::nullopt;
   int n = 0;
   while (n < 2000 && deep_stack::needed(make(n + 1)) <= room) ++n;
   return make(n);
@@ -190,8 +192,13 @@ TEST(DeepStack, TheDeepestTextsThatStayOnASmallStackRunThereSafely) {
       const std::size_t room = deep_stack::remaining() - (std::size_t{16} << 10);
       for (const auto& [name, make] : kinds) {
         SCOPED_TRACE(name);
-        const std::string query = deepest_fitting(make, room);
-        ASSERT_FALSE(query.empty());
+        const std::optional<std::string> fitting = deepest_fitting(make, room);
+        // Only where a build's frames are many times larger does nothing fit.
+        if (!fitting) {
+          EXPECT_GT(deep_stack::kFrameScale, 1u);
+          continue;
+        }
+        const std::string& query = *fitting;
         std::thread::id ran_on;
         deep_stack::call(query, [&] { ran_on = std::this_thread::get_id(); });
         EXPECT_EQ(ran_on, std::this_thread::get_id());
