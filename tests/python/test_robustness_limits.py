@@ -145,30 +145,32 @@ def test_without_threads_to_be_had_batches_run_on_the_caller_and_deep_queries_fa
     # The thread limit is met: no worker, no deep-stack helper can start. `ulimit -s 1024`
     # leaves the main thread too little stack for a query at the nesting bound.
     proc = run("""
-        small = threading.Thread(target=lambda: None)
-        threading.stack_size(256 << 10)
+        def outcome(call):
+            try:
+                return call()
+            except MemoryError:
+                return "MemoryError"
         go, said = threading.Event(), []
         def on_small_stack():
             go.wait()
             said.append(batch(300))
-            said.append(v.validate(QUERIES[0]).to_json() == EXPECTED[0])
-            try:
-                said.append(v.validate(NESTED).to_json() == NESTED_EXPECTED)
-            except MemoryError:
-                said.append("MemoryError")
+            said.append(outcome(lambda: v.validate(QUERIES[0]).to_json() == EXPECTED[0]))
+            said.append(outcome(lambda: v.validate(NESTED).to_json() == NESTED_EXPECTED))
+        threading.stack_size(256 << 10)
         small = threading.Thread(target=on_small_stack)
         small.start()
         no_more_threads()
         print(batch(3000), v.validate(QUERIES[1]).to_json() == EXPECTED[1])
-        try:
-            print(t.parse_query(NESTED).is_valid)
-        except MemoryError:
-            print("MemoryError")
+        print(outcome(lambda: t.parse_query(NESTED).is_valid))
         go.set()
         small.join()
         print(*said)
     """, threads=4, limits=[(resource.RLIMIT_STACK, 1 << 20)])
-    assert outcome(proc) == ["right", "True", "MemoryError", "right", "True", "MemoryError"]
+    # A build with many times larger frames (sanitized) finds no query small enough for the
+    # small thread's stack: every call there would need a helper.
+    small = (["MemoryError"] * 3 if os.environ.get("TESSARY_SANITIZED") == "1"
+             else ["right", "True", "MemoryError"])
+    assert outcome(proc) == ["right", "True", "MemoryError"] + small
 
 
 def test_a_helper_thread_without_memory_for_its_thread_locals_gives_memory_error():
