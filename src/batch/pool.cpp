@@ -435,11 +435,9 @@ class Pool {
       std::unique_lock<std::mutex> lock(mutex_);
       started_.wait(lock, [this] { return starting_ == 0; });
     }
-    if (helpers == 1) {
-      wake_.notify_one();
-    } else {
-      wake_.notify_all();
-    }
+    // One worker is woken; it wakes the next while the run still has work for it (see work),
+    // so that a small run, done before they would come, does not wake them all.
+    wake_.notify_one();
   }
 
   // Takes back what is left of the request for `run`, once its caller is done with it.
@@ -471,7 +469,7 @@ class Pool {
     --starting_;
     if (starting_ == 0) {
       started_.notify_all();
-      wake_.notify_all();
+      wake_.notify_one();
     }
     if (!ready) {
       --workers_;
@@ -486,7 +484,13 @@ class Pool {
       std::shared_ptr<Run> run = request.run;
       --wanted_;
       if (--request.helpers == 0) requests_.pop_front();
+      // Another worker is woken for what is still asked for: another run's request, or this
+      // run's while it has work left.
+      const bool other_runs = requests_.size() > 1 ||
+                              (!requests_.empty() && requests_.front().run.get() != run.get());
+      const bool this_run = !requests_.empty() && requests_.front().run.get() == run.get();
       lock.unlock();
+      if (other_runs || (this_run && run->work_left())) wake_.notify_one();
       run->help();
       run.reset();
       lock.lock();
