@@ -58,8 +58,9 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
 //   format_message(DiagnosticCode::UnknownNodeLabel, {"Persn", label_hint_for("Person")})
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> args);
 
-// The "did you mean" hint of a finding about an unknown name: its closest match, shown after
-// `sigil` (':' for a label or relationship type, '.' for a property key); none without a match.
+// The "did you mean" hint of a finding about an unknown name: its closest match as a query writes
+// it, shown after `sigil` (':' for a label or relationship type, '.' for a property key); none
+// without a match.
 struct Hint {
   char sigil = ':';
   std::optional<std::string_view> match;
