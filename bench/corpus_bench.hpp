@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 
 namespace tessary::bench {
 

@@ -10,7 +10,7 @@ namespace tessary {
 
 enum class Rule : std::uint8_t {
 #define TESSARY_RULE(name, display, kind) name,
-#include "parser/rules.def"
+#include "recognizer/rules.def"
 };
 
 // How a rule runs: see rules.def.
@@ -18,14 +18,14 @@ enum class RuleKind : std::uint8_t { normal, atomic, silent };
 
 inline constexpr auto kRuleNames = std::to_array<std::string_view>({
 #define TESSARY_RULE(name, display, kind) display,
-#include "parser/rules.def"
+#include "recognizer/rules.def"
 });
 
 inline constexpr std::size_t kRuleCount = kRuleNames.size();
 
 inline constexpr std::array<RuleKind, kRuleCount> kRuleKinds = {
 #define TESSARY_RULE(name, display, kind) RuleKind::kind,
-#include "parser/rules.def"
+#include "recognizer/rules.def"
 };
 
 // Display name of a rule: its name as written in the grammar.

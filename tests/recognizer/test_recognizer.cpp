@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {

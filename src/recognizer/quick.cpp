@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "parser/recognizer_grammar.hpp"
+#include "recognizer/grammar.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -434,7 +434,7 @@ inline bool quick_word_name(State& s, std::uint32_t n) {
 
 // ---------------------------------------------------------------------------------------------
 // return_item: expression ~ (^"AS" ~ variable)?, its expression's levels joining the run that
-// the item's pair begins or is a level of (recognizer_engine.hpp). The expression's call is
+// the item's pair begins or is a level of (engine.hpp). The expression's call is
 // then not memoized, as its entry would hold its events without the run's start event: it is
 // run, neither replayed nor kept, which leaves the same pairs. (It would gain nothing: no
 // other call of an expression begins where an item begins, and an item is read again only
@@ -665,7 +665,7 @@ bool Quick::atom_rule(State& s) {
 // of word characters here, which is all the variable can be.
 enum class SmallAtom { kNone, kVariable, kOther };
 
-// A keyword that begins an alternative of atom, as the key of its letters (recognizer_lexicon.hpp).
+// A keyword that begins an alternative of atom, as the key of its letters (lexicon.hpp).
 struct AtomKeyword {
   WordKey key;
   std::uint32_t n;
@@ -1100,7 +1100,7 @@ bool Quick::multi_part_query(State& s) {
 
 const RuleTable kQuickRules = {
 #define TESSARY_RULE(name, display, kind) &Quick::name,
-#include "parser/rules.def"
+#include "recognizer/rules.def"
 };
 
 }  // namespace tessary::recognizer_detail

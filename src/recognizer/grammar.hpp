@@ -1,19 +1,19 @@
 #pragma once
 // The grammar: one function per rule, named after the rule, with the rule's production as its
 // first comment, in the order of the grammar text. Each reads like its production, built from
-// the combinators of recognizer_combinators.hpp and the character and word tests of
-// recognizer_lexicon.hpp. The grammar's lookaheads (the reserved-word test, the word boundaries
+// the combinators of combinators.hpp and the character and word tests of
+// lexicon.hpp. The grammar's lookaheads (the reserved-word test, the word boundaries
 // of the keyword operators) look only at characters, so they are written out where they stand
 // and never record an attempt or leave a pair.
 //
 // `Grammar<Run>` is the grammar as written, compiled once for each run: as it stands for the
 // recording run (recognizer.cpp), and for the run that records nothing with a few of its
-// functions replaced by shortcuts (recognizer_quick.cpp).
+// functions replaced by shortcuts (quick.cpp).
 #include <cstdint>
 #include <string_view>
 
-#include "parser/recognizer_combinators.hpp"
-#include "parser/recognizer_lexicon.hpp"
+#include "recognizer/combinators.hpp"
+#include "recognizer/lexicon.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -30,7 +30,7 @@ namespace {
 template <class Run>
 struct Grammar {
 #define TESSARY_RULE(name, display, kind) static bool name(State& s);
-#include "parser/rules.def"
+#include "recognizer/rules.def"
   static bool reading_clause_rule(State& s);
   static bool updating_clause_rule(State& s);
   static bool expression_rule(State& s);

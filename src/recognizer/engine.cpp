@@ -1,7 +1,7 @@
 // The recognizer's engine, the parts that run once per run or rarely: the entry point, the
 // per-thread state each run starts from, the flattening of a run's events into the token
 // list, the expected rules of a failed run, and the rare paths of cutting events.
-#include "parser/recognizer_engine.hpp"
+#include "recognizer/engine.hpp"
 
 #include <cstring>
 #include <limits>
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "parser/recognizer.hpp"
-#include "parser/recognizer_combinators.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/combinators.hpp"
 
 namespace tessary::recognizer_detail {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "parser/recognizer_engine.hpp"
+#include "recognizer/engine.hpp"
 
 namespace tessary::recognizer_detail {
 
@@ -17,7 +17,7 @@ namespace tessary::recognizer_detail {
 // comment without its "*/" is no comment, and the skip stops before its "/*".
 std::uint32_t skip_end(const char* t, std::uint32_t p, std::uint32_t n);
 
-// Everything here has internal linkage, for the reason given in recognizer_engine.hpp.
+// Everything here has internal linkage, for the reason given in engine.hpp.
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -175,7 +175,7 @@ inline bool rule(State& s, Body&& body) {
 }
 
 // A rule function F of rule R, memoized: the first call at a position runs F and may keep its
-// entry; every later call of R there replays the entry (recognizer_engine.hpp).
+// entry; every later call of R there replays the entry (engine.hpp).
 // `Records` as for `rule`.
 template <Rule R, bool (*F)(State&), bool Records = true>
 inline bool memoized(State& s) {

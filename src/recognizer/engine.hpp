@@ -1,12 +1,12 @@
 #pragma once
 // The recognizer's engine: the state of one run, its event list (the token list while the run
 // goes on), its attempt record, and the memo of re-read rules with the cut, restore and replay
-// of the events a memoized call left. The rule functions (recognizer_grammar.hpp) drive it
-// through the combinators and wrappers of recognizer_combinators.hpp; the entry point that
-// starts a run and turns its end state into pairs or an error is in recognizer_engine.cpp.
+// of the events a memoized call left. The rule functions (grammar.hpp) drive it
+// through the combinators and wrappers of combinators.hpp; the entry point that
+// starts a run and turns its end state into pairs or an error is in engine.cpp.
 //
 // What runs on every rule call is defined here, inline, so that each unit that compiles the
-// grammar (recognizer.cpp, recognizer_quick.cpp) compiles it together with the rules.
+// grammar (recognizer.cpp, quick.cpp) compiles it together with the rules.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "parser/pairs.hpp"
-#include "parser/recognizer_internal.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/pairs.hpp"
+#include "recognizer/options.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary::recognizer_detail {
 
@@ -372,7 +372,7 @@ void make_room(State& s);
 // The functions below run on every rule call. They have internal linkage, like the
 // combinators, so that each unit that includes them may drop the copies it has inlined
 // everywhere: shared (vague-linkage) copies would have to stay, and the compiler would then
-// inline far less. The few rare paths they call are defined in recognizer_engine.cpp.
+// inline far less. The few rare paths they call are defined in engine.cpp.
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -749,7 +749,7 @@ using RuleTable = std::array<RuleFunction, kRuleCount>;
 
 // The grammar's rule functions by rule number: as written, for the run that records attempts
 // (recognizer.cpp), and with the shortcuts of the run that records nothing
-// (recognizer_quick.cpp).
+// (quick.cpp).
 extern const RuleTable kRecordingRules;
 extern const RuleTable kQuickRules;
 

@@ -1,11 +1,11 @@
 // The recursive-descent recognizer of the Cypher grammar: the grammar as written
-// (recognizer_grammar.hpp), run by the recording run, compiled as one unit with the combinators
-// and wrappers it is built from (recognizer_combinators.hpp) and the inline part of the engine
-// (recognizer_engine.hpp), so that the calls between them can be inlined. The run that records
-// nothing runs the same grammar with its shortcuts (recognizer_quick.cpp); the rest of the
-// engine, with the entry point, is recognizer_engine.cpp; the parse error is
-// recognizer_error.cpp.
-#include "parser/recognizer_grammar.hpp"
+// (grammar.hpp), run by the recording run, compiled as one unit with the combinators
+// and wrappers it is built from (combinators.hpp) and the inline part of the engine
+// (engine.hpp), so that the calls between them can be inlined. The run that records
+// nothing runs the same grammar with its shortcuts (quick.cpp); the rest of the
+// engine, with the entry point, is engine.cpp; the parse error is
+// parse_error.cpp.
+#include "recognizer/grammar.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -18,7 +18,7 @@ struct RecordingRun {
 
 const RuleTable kRecordingRules = {
 #define TESSARY_RULE(name, display, kind) &Grammar<RecordingRun>::name,
-#include "parser/rules.def"
+#include "recognizer/rules.def"
 };
 
 }  // namespace tessary::recognizer_detail

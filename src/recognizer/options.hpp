@@ -5,9 +5,9 @@
 #include <string_view>
 #include <variant>
 
-#include "parser/pairs.hpp"
-#include "parser/recognizer.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/pairs.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary::recognizer_detail {
 

@@ -2,7 +2,7 @@
 // The characters and words the rule functions test: the first characters of the rules that
 // begin with a literal or a character class, and the reserved words with the two pieces of rule
 // expressions built on them (the `keyword` choice, and the plain word of `identifier`).
-// Included by recognizer_grammar.hpp.
+// Included by grammar.hpp.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "parser/recognizer_combinators.hpp"
+#include "recognizer/combinators.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "parser/recognizer_combinators.hpp"
-#include "test_recognizer_support.hpp"
+#include "recognizer/combinators.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
