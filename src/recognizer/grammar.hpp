@@ -29,7 +29,7 @@ namespace {
 // "_rule" after it.
 template <class Run>
 struct Grammar {
-#define TESSARY_RULE(name, display, kind) static bool name(State& s);
+#define TESSARY_RULE(name, kind) static bool name(State& s);
 #include "recognizer/rules.def"
   static bool reading_clause_rule(State& s);
   static bool updating_clause_rule(State& s);

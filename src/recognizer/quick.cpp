@@ -1099,7 +1099,7 @@ bool Quick::multi_part_query(State& s) {
 }  // namespace
 
 const RuleTable kQuickRules = {
-#define TESSARY_RULE(name, display, kind) &Quick::name,
+#define TESSARY_RULE(name, kind) &Quick::name,
 #include "recognizer/rules.def"
 };
 

@@ -17,7 +17,7 @@ struct RecordingRun {
 }  // namespace
 
 const RuleTable kRecordingRules = {
-#define TESSARY_RULE(name, display, kind) &Grammar<RecordingRun>::name,
+#define TESSARY_RULE(name, kind) &Grammar<RecordingRun>::name,
 #include "recognizer/rules.def"
 };
 
