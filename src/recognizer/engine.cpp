@@ -226,6 +226,7 @@ void start(State& s, std::string_view input, const Options& options) {
   s.text = input.data();
   s.len = static_cast<std::uint32_t>(input.size());
   s.memoize = options.memoize;
+  s.memo_min_work = options.memo_min_work;
   s.tokens.reserve(64 + 3 * input.size());
   s.expected.reserve(64);
   if (s.memoize) {
@@ -279,7 +280,7 @@ class RunState {
   RunState() : s_(thread_state()) {
     // Every scalar of a new state (the buffers are emptied below); a field added to State is
     // set here too, as the size check reminds.
-    static_assert(sizeof(void*) != 8 || sizeof(State) == 384, "set every field of State in RunState");
+    static_assert(sizeof(void*) != 8 || sizeof(State) == 392, "set every field of State in RunState");
     s_.text = nullptr;
     s_.len = 0;
     s_.pos = 0;
@@ -292,7 +293,7 @@ class RunState {
     s_.abort_pos = 0;
     s_.abort_rule = Rule::statement;
     s_.memoize = true;
-    s_.recording = true;
+    s_.memo_min_work = kMemoMinWork;
     s_.work = 0;
     s_.replays = 0;
     s_.live_end = 0;
@@ -343,7 +344,6 @@ std::variant<Pairs, Error> parse_with(Rule rule, std::string_view input, const O
     RunState run;
     State& q = *run;
     start(q, input, options);
-    q.recording = false;
     if (kQuickRules[index](q) && !q.aborted) return pairs_of(q, input);
     if (options.quick_only) return Error::new_from_pos({Rule::statement}, 0, input);
   }

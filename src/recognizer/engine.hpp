@@ -334,10 +334,8 @@ struct State {
 
   // Memo of re-read rules.
   bool memoize = true;
-  // Whether failed attempts are recorded. A run that records nothing finds the same token tree,
-  // and only a failed run needs the record, for its error.
-  bool recording = true;
-  std::uint64_t work = 0;     // rule calls so far
+  std::uint32_t memo_min_work = kMemoMinWork;  // the rule calls that keep a memoized call's entry
+  std::uint64_t work = 0;                      // rule calls so far
   std::uint64_t replays = 0;  // replay events appended so far
   MemoTable memo_index;
   std::vector<MemoEntry> memo;
@@ -592,8 +590,6 @@ inline void abort_run(State& s, Rule r, std::uint32_t p) {
 // Options::memoize = false runs the plain algorithm, for the differential tests.
 // ---------------------------------------------------------------------------------------------
 
-inline constexpr std::uint64_t kMemoMinWork = 24;
-
 // Where an entry's events are now.
 inline const Event* entry_events(const State& s, const MemoEntry& m) {
   switch (m.place) {
@@ -690,7 +686,7 @@ template <bool Records = true>
   const std::uint32_t n1 = Records ? s.count_at_furthest() : 0;
   const std::uint32_t depth = s.peak - call.level;
   const std::uint32_t tok0 = call.tokens;
-  if (!s.aborted && s.work - call.work >= kMemoMinWork) {
+  if (!s.aborted && s.work - call.work >= s.memo_min_work) {
     MemoEntry m{};
     m.pos = call.pos;
     m.rule = call.rule;
