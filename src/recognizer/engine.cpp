@@ -177,8 +177,8 @@ void flatten(const State& s, const Event* events, std::size_t n, TokenVector& ou
           } else {
             runs.push_back(OpenRun{open, k});
           }
-          o[k++] = Token{.pos = e.pos, .partner = inner, .rule = e.rule, .is_start = false,
-                         .chain = e.chain};
+          o[k++] = Token{
+              .pos = e.pos, .partner = inner, .rule = e.rule, .is_start = false, .chain = e.chain};
           break;
         }
         const std::uint32_t start = open;
@@ -280,7 +280,8 @@ class RunState {
   RunState() : s_(thread_state()) {
     // Every scalar of a new state (the buffers are emptied below); a field added to State is
     // set here too, as the size check reminds.
-    static_assert(sizeof(void*) != 8 || sizeof(State) == 392, "set every field of State in RunState");
+    static_assert(sizeof(void*) != 8 || sizeof(State) == 392,
+                  "set every field of State in RunState");
     s_.text = nullptr;
     s_.len = 0;
     s_.pos = 0;

@@ -336,12 +336,12 @@ struct State {
   bool memoize = true;
   std::uint32_t memo_min_work = kMemoMinWork;  // the rule calls that keep a memoized call's entry
   std::uint64_t work = 0;                      // rule calls so far
-  std::uint64_t replays = 0;  // replay events appended so far
+  std::uint64_t replays = 0;                   // replay events appended so far
   MemoTable memo_index;
   std::vector<MemoEntry> memo;
   std::vector<MemoRecord> memo_records;  // by entry, filled by the run that records attempts
-  std::vector<std::uint32_t> live;  // entries whose tokens are live, by ascending first token
-  std::uint32_t live_end = 0;       // first event of the last of them, plus one; 0 when none
+  std::vector<std::uint32_t> live;       // entries whose tokens are live, by ascending first token
+  std::uint32_t live_end = 0;            // first event of the last of them, plus one; 0 when none
   // Entries cut from the list whose events are still in its buffer, all at or after its end;
   // the lowest first index among them is the event list's `stop`. Their events do not overlap,
   // and the list holds them by descending first index: a cut moves the entries above its point
@@ -661,14 +661,8 @@ struct MemoCall {
 // record is left as it is.
 template <bool Records = true>
 [[gnu::always_inline]] inline MemoCall begin_memo_call(State& s, Rule r) {
-  const MemoCall call{s.pos,
-                      r,
-                      s.furthest,
-                      s.base,
-                      s.peak,
-                      s.level,
-                      s.work,
-                      static_cast<std::uint32_t>(s.tokens.size())};
+  const MemoCall call{s.pos,  r,       s.furthest, s.base,
+                      s.peak, s.level, s.work,     static_cast<std::uint32_t>(s.tokens.size())};
   if constexpr (Records) {
     s.furthest = 0;
     s.base = static_cast<std::uint32_t>(s.expected.size());

@@ -23,7 +23,7 @@ inline constexpr std::uint32_t kMaxNesting = 256;
 inline constexpr std::uint32_t kMemoMinWork = 24;
 
 struct Options {
-  bool memoize = true;      // false: the plain algorithm, every rule re-read in full
+  bool memoize = true;  // false: the plain algorithm, every rule re-read in full
   // Tests: the rule calls a memoized call must have made for its entry to be kept.
   std::uint32_t memo_min_work = kMemoMinWork;
   bool quick_first = true;  // false: record attempts from the start, in the one run

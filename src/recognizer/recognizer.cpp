@@ -16,10 +16,7 @@ struct RecordingRun {
 
 }  // namespace
 
-const RuleTable kRecordingRules = {
-#define TESSARY_RULE(name, kind) &Grammar<RecordingRun>::name,
-#include "recognizer/rules.def"
-};
+const RuleTable kRecordingRules = kRuleFunctions<RecordingRun>;
 
 }  // namespace tessary::recognizer_detail
 
