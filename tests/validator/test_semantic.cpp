@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 #include "validation_cases.hpp"
 #include "validator/validator.hpp"
 

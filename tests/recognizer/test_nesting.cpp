@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {
@@ -617,6 +617,38 @@ TEST(TokenVector, GrowingKeepsTheWholeRoom) {
   EXPECT_EQ(moved.size(), 6u);
   EXPECT_EQ(v.size(), 0u);
   EXPECT_EQ(moved[3].pos, 3u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rule names
+// ---------------------------------------------------------------------------------------------
+
+// Messages name rules as the grammar does: the C++ name, but for the "_" a C++ keyword takes.
+TEST(RuleNames, AreTheGrammarsNames) {
+  EXPECT_EQ(rule_name(Rule::EOI), "EOI");
+  EXPECT_EQ(rule_name(Rule::namespace_), "namespace");
+  EXPECT_EQ(rule_name(Rule::match_clause), "match_clause");
+  EXPECT_EQ(rule_name(Rule::keyword), "keyword");
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    const std::string_view name = rule_name(static_cast<Rule>(i));
+    EXPECT_FALSE(name.empty() || name.ends_with('_')) << i;
+  }
+}
+
+// The start entry of a run may carry a marked form of its rule, a byte past the rule table:
+// asked for its name, rule_name gives none instead of reading past the table.
+TEST(RuleNames, MarkedRunRulesHaveNone) {
+  for (std::uint8_t mark : {kEndsAfterBlank, kClosedAtStart}) {
+    for (Rule r : kRunRules) {
+      const Rule marked = with_run_mark(r, mark);
+      EXPECT_GE(static_cast<std::size_t>(marked), kRuleCount);
+      EXPECT_EQ(rule_name(marked), "");
+      EXPECT_EQ(kRunRules[run_index(marked)], r);
+    }
+  }
+  for (std::size_t byte = kRuleCount; byte < 256; ++byte) {
+    EXPECT_EQ(rule_name(static_cast<Rule>(byte)), "") << byte;
+  }
 }
 
 }  // namespace
