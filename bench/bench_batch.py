@@ -189,7 +189,8 @@ print(json.dumps({{
     "texts": sum(len(q.encode()) for q in queries)}}))
 """
 
-GIVEN_BACK = """
+# The start of GIVEN_BACK and KEPT: the pool started, the collector off, the resident set noted.
+SETTLED = """
 page = os.sysconf("SC_PAGE_SIZE")
 
 def rss():
@@ -200,7 +201,9 @@ validator.validate_batch(["RETURN 1"] * 64)  # starts the pool and its threads
 gc.collect()
 gc.disable()
 start = rss()
-results = validator.validate_batch(queries)
+"""
+
+GIVEN_BACK = SETTLED + """results = validator.validate_batch(queries)
 held = rss() - start
 begin = time.perf_counter()
 del results
@@ -208,18 +211,7 @@ free_seconds = time.perf_counter() - begin
 print(json.dumps({{"held": held, "after_free": rss() - start, "free_seconds": free_seconds}}))
 """
 
-KEPT = """
-page = os.sysconf("SC_PAGE_SIZE")
-
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * page
-
-validator.validate_batch(["RETURN 1"] * 64)  # starts the pool and its threads
-gc.collect()
-gc.disable()
-start = rss()
-kept = []
+KEPT = SETTLED + """kept = []
 for batch in range(5):
     results = validator.validate_batch(queries)
     # An invalid result from the middle of the batch, as a service would keep for a log.
