@@ -22,8 +22,9 @@ PageHolds::PageHolds(unsigned char* block, std::size_t bytes, std::size_t unit, 
     const std::size_t begin = u * unit;
     const std::size_t end = std::min(begin + unit, bytes);
     std::size_t holders = 0;
-    if (begin < slots_end_)
+    if (begin < slots_end_) {
       holders += (std::min(end, slots_end_) - 1) / stride - begin / stride + 1;
+    }
     if (end > slots_end_) ++holders;
     holders_[u].store(static_cast<std::uint32_t>(holders), std::memory_order_relaxed);
   }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -95,11 +96,11 @@ TEST(PageHolds, AUnitGoesBackExactlyWhenItsLastHolderLetsGo) {
     const std::size_t units = (bytes + g.unit - 1) / g.unit;
     for (const auto& [order_name, order] : orders(g.count)) {
       SCOPED_TRACE(std::string(g.name) + ", " + order_name);
-      std::vector<unsigned char> block(1);  // never touched: only its address is used
-      g_base = block.data();
+      const auto block = std::make_unique_for_overwrite<unsigned char[]>(bytes);  // not touched
+      g_base = block.get();
       g_given.clear();
       g_given_twice = 0;
-      PageHolds holds(block.data(), bytes, g.unit, g.count, g.stride, record_give_back);
+      PageHolds holds(block.get(), bytes, g.unit, g.count, g.stride, record_give_back);
       std::vector<std::size_t> remaining(units);
       for (const auto& used : units_of) {
         for (std::size_t u : used) ++remaining[u];
@@ -130,11 +131,11 @@ TEST(PageHolds, ThreadsReleasingAtOnceGiveEachUnitBackOnce) {
   constexpr std::size_t kUnit = 4096;
   constexpr std::size_t kThreads = 8;
   const std::size_t bytes = kCount * kStride + kCount;
-  std::vector<unsigned char> block(1);
-  g_base = block.data();
+  const auto block = std::make_unique_for_overwrite<unsigned char[]>(bytes);  // not touched
+  g_base = block.get();
   g_given.clear();
   g_given_twice = 0;
-  PageHolds holds(block.data(), bytes, kUnit, kCount, kStride, record_give_back);
+  PageHolds holds(block.get(), bytes, kUnit, kCount, kStride, record_give_back);
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < kThreads; ++t) {
     // Thread t releases every slot whose index is t modulo the thread count: neighbours on
