@@ -121,8 +121,8 @@ void result_dealloc(PyObject* self) noexcept {
     dealloc_instance<PyResult>(self);
   } else {
     PyTypeObject* type = Py_TYPE(self);
-    // Out of the object first: freeing the last result of a batch unmaps its block, this
-    // object included.
+    // Out of the object first: freeing the result may give the pages of its slot back to the
+    // system, or unmap the batch's block, this object included.
     ResultBox result = std::move(held);
     instance<PyResult>(self)->value.~PyResult();
     Py_DECREF(type);
