@@ -42,7 +42,7 @@ std::atomic<std::size_t> g_freed_bytes{0};
 std::atomic<bool> g_hand_back_due{false};
 
 // A text up to this long is held inside the string itself.
-constexpr std::size_t kInlineCapacity = std::string().capacity();
+const std::size_t kInlineCapacity = std::string().capacity();
 
 std::size_t heap_bytes(const std::string& text) noexcept {
   return text.capacity() > kInlineCapacity ? text.capacity() + 1 : 0;

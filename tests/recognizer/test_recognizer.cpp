@@ -16,8 +16,6 @@ using testing_support::outcome;
 using testing_support::run;
 using testing_support::tree;
 
-const char* const kContinuations = "EOI, union_clause, order_clause, skip_clause, limit_clause";
-
 // ---------------------------------------------------------------------------------------------
 // Parse errors: line, column and message
 // ---------------------------------------------------------------------------------------------
@@ -501,7 +499,8 @@ TEST(TokenTree, ShortAndLongPairsWithoutInnerPairs) {
   for (std::size_t n : {1, 2, 254, 255, 256, 257, 70000}) {
     const std::string name(n, 'v');
     const std::string number(n, '7');
-    const std::string text = "'" + std::string(n, 's') + "'";
+    const std::string letters(n, 's');
+    const std::string text = "'" + letters + "'";
     const std::string q = "MATCH (" + name + ":" + name + " {" + name + ": " + text +
                           "})-->() WHERE " + name + " <> null RETURN " + name + " + " + number +
                           ", {} AS `" + name + "`";
@@ -539,7 +538,8 @@ TEST(TokenTree, ShortAndLongPairsWithoutInnerPairs) {
 // the same text, before its neighbours, in either run; a long one, or a list or map, is a
 // literal of its own.
 TEST(TokenTree, LiteralsHoldingALeafAlone) {
-  const std::string long_text = "'" + std::string(300, 's') + "'";
+  const std::string letters(300, 's');
+  const std::string long_text = "'" + letters + "'";
   const std::string long_number(256, '7');
   const struct {
     std::string literal;
