@@ -337,7 +337,10 @@ std::string call_state(const State& s, bool ok) {
   std::string out = std::string(ok ? "ok" : "failed") + " pos " + std::to_string(s.pos) +
                     " events " + std::to_string(s.tokens.size()) + " furthest " +
                     std::to_string(s.furthest) + " expected";
-  for (const Attempt& a : s.expected) out += " " + std::to_string(a.value);
+  for (const Attempt& a : s.expected) {
+    out += ' ';
+    out += std::to_string(a.value);
+  }
   out += " level " + std::to_string(s.level) + " peak " + std::to_string(s.peak) +
          (s.aborted ? " aborted" : "");
   return out;
