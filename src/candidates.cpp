@@ -161,6 +161,7 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
     for (std::size_t i = 0; i < count; ++i) {
       letters_[i] = letter_set(std::string_view(text + offsets_[i], offsets_[i + 1] - offsets_[i]));
     }
+    count_bytes();
   }
   // A short list of short texts is always searched plainly: a long name passes none of its
   // length checks. So is a list too large for the trees' 32-bit positions.
@@ -187,6 +188,7 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
     }
     letters_.resize(count);
     lengths_.resize(count);
+    if (counts_.empty()) count_bytes();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view text =
           std::string_view(forward_.text).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
@@ -881,7 +883,12 @@ class CandidateSearch {
 class GramSearch {
  public:
   GramSearch(const Candidates& c, std::string_view lowered)
-      : c_(c), lowered_(lowered), letters_(letter_set(lowered)), distance_(lowered) {}
+      : c_(c),
+        lowered_(lowered),
+        letters_(letter_set(lowered)),
+        counted_(!c.counts_.empty() && lowered.size() <= ByteCounts::kCountedText),
+        counts_(counted_ ? byte_counts(lowered) : ByteCounts{}),
+        distance_(lowered) {}
 
   // The answer, or nothing when the name is too short for the pieces of some limit it needs, or
   // its pieces are too common in the list for the index to pay.
@@ -1397,6 +1404,10 @@ class GramSearch {
   bool too_different(std::uint32_t i, std::size_t m) const {
     return letters_differ(letters_, c_.letters_[i], m);
   }
+  // The same by the counts of their bytes, which takes longer and rules out more.
+  bool counted_apart(std::uint32_t i, std::size_t m) const {
+    return counted_ && counts_apart(counts_, c_.counts_[i], m);
+  }
 
   // Whether texts holding the byte values (mod 64) `ours` and `theirs` are sure to be more than
   // `m` apart: each byte value that one holds and the other lacks takes an edit of its own (a
@@ -1468,7 +1479,7 @@ class GramSearch {
           const std::uint32_t i = short_[k++];
           if (++measured > kScanMeasureBudget) return std::nullopt;
           const std::string_view candidate = text.substr(c_.offsets_[i], l);
-          if (!distance_.may_be_within(candidate, limit)) continue;
+          if (counted_apart(i, limit) || !distance_.may_be_within(candidate, limit)) continue;
           const std::size_t d = distance_.to(candidate, limit);
           if (d <= limit) {
             best = i;
@@ -1525,7 +1536,7 @@ class GramSearch {
       last = i;
       const std::string_view theirs =
           text.substr(c_.offsets_[i], c_.offsets_[i + 1] - c_.offsets_[i]);
-      if (too_different(i, best_distance - 1) ||
+      if (too_different(i, best_distance - 1) || counted_apart(i, best_distance - 1) ||
           !distance_.may_be_within(theirs, best_distance - 1)) {
         continue;
       }
@@ -1543,6 +1554,8 @@ class GramSearch {
   std::string_view lowered_;
   std::size_t least_ = 0;
   std::uint64_t letters_;
+  bool counted_;
+  ByteCounts counts_;
   DistanceFrom distance_;
   // Per gram size and position in the name, the gram's slot, once looked up (its bit in seen_).
   std::array<std::array<const Candidates::Grams::Slot*, kGramName>, 2> slots_;
