@@ -863,8 +863,9 @@ class CandidateSearch {
 // length and a name whose lower case keeps its own. Then a candidate's length gap is at most its
 // distance, so the length checks never skip a candidate within the limit of its turn, and the plain
 // search's answer is the first candidate in list order at the least distance. The search filters
-// the list for limit 1 (which keeps an equal text too), then for limit 3 (or, where that filter
-// does not pay, for 2), and measures what each filter keeps.
+// the list for limit 1 (which keeps an equal text too), then for limit 2, then for limit 3, as far
+// as it must and where each filter pays, and measures what each filter keeps. What it cannot
+// settle it leaves to the trees, with the least distance it has ruled out.
 //
 // A filter for limit m keeps every candidate within m and, with luck, few others. Cut the name
 // into m + 1 pieces: an alignment within m leaves one piece untouched (each edit touches at most
@@ -894,8 +895,7 @@ class GramSearch {
   // its pieces are too common in the list for the index to pay.
   std::optional<std::optional<std::string_view>> run() {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
-    // limit first, which also finds an equal text. Then the filter for limit 3, which keeps every
-    // candidate within 3 (and so within 2), or failing that the one for limit 2.
+    // limit first, which also finds an equal text.
     auto within_one = closest_by_pieces(1, 0, false, kWithinOneBudget);
     if (!within_one) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
@@ -905,14 +905,17 @@ class GramSearch {
       within_one = found == kNone ? std::optional<std::uint32_t>() : found;
     }
     if (*within_one) return c_.names_[**within_one];
+    // Then the filter for limit 2, which keeps far fewer candidates than the one for 3 where many
+    // lie near the limit (numbered and near-duplicate names), and finds the answer whenever one
+    // is within 2; then the one for 3, for the distance 3 alone once none is within 2.
     least_ = 2;
-    if (const auto found = closest_filtered(kLimit, least_)) {
-      if (*found) return c_.names_[**found];
-      return std::optional<std::string_view>();
-    }
     if (const auto found = closest_filtered(kLimit - 1, least_)) {
       if (*found) return c_.names_[**found];
       least_ = kLimit;
+    }
+    if (const auto found = closest_filtered(kLimit, least_)) {
+      if (*found) return c_.names_[**found];
+      return std::optional<std::string_view>();
     }
     if (lowered_.size() <= kScanName) {
       if (const auto found = scan_short(least_)) {
