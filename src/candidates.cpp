@@ -85,6 +85,14 @@ static_assert(kGramText < kLongLength);
 // short a name, than walking the trees.
 constexpr std::size_t kScanName = 12;
 constexpr std::size_t kScanText = kScanName + kLimit;
+// The work (nodes and steps) that the trees may take for a name whose gram search paused, before
+// the gram search goes on: enough for most names near many numbered or near-duplicate candidates.
+constexpr std::size_t kTreesFirst = 256;
+// A list is narrow where at most kNarrowNodes nodes of one of its trees begin within the first
+// kNarrowDepth bytes: its texts share their first or last bytes nearly all (numbered names), and
+// a walk of the trees costs little there, where it costs more than the grams near a bushy root.
+constexpr std::size_t kNarrowDepth = 3;
+constexpr std::size_t kNarrowNodes = 8;
 
 std::size_t length_gap(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
 
@@ -182,6 +190,14 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
   }
   build(forward_);
   build(backward_);
+  // Whether the texts share their first or their last bytes nearly all (numbered names): then few
+  // nodes begin within the first bytes of either tree.
+  auto shallow = [](const Tree& tree) {
+    return static_cast<std::size_t>(std::count_if(
+        tree.nodes.begin(), tree.nodes.end(),
+        [](const Node& node) { return node.start < kNarrowDepth; }));
+  };
+  narrow_ = std::min(shallow(forward_), shallow(backward_)) <= kNarrowNodes;
   if (lengths_kept && count < kGramList) {
     for (std::size_t q = kShortestGram; q <= kLongestGram; ++q) {
       build_grams(grams_[q - kShortestGram], q);
@@ -470,7 +486,11 @@ class CandidateSearch {
     stack_.reserve(64);
   }
 
-  std::optional<std::string_view> run() {
+  std::optional<std::string_view> run() { return *run_within(kUnbounded); }
+
+  // The answer, or nothing once the walks have done more than `budget` work (nodes and steps).
+  std::optional<std::optional<std::string_view>> run_within(std::size_t budget) {
+    left_ = budget;
     if (least_ > 0) {
       // A candidate's distance is then its k, and the answer the first candidate in list order
       // at the least distance: one distance after another from `least`, each searched alone.
@@ -478,15 +498,15 @@ class CandidateSearch {
       // the first candidate found at m, where a walk for all distances up to 3 at once must
       // follow the branches within 3 until it has found the first candidate at each distance.
       for (std::uint8_t m = least_; m <= kLimit; ++m) {
-        search(m, m);
+        if (!search(m, m)) return std::nullopt;
         if (best_[m] != kNone) return c_.names_[best_[m]];
       }
-      return std::nullopt;
+      return std::optional<std::string_view>();
     }
-    search(kLimit, 0);
+    if (!search(kLimit, 0)) return std::nullopt;
     // Replay the hits of the plain search (see the top of the file).
     std::uint32_t hit = best_[kLimit];
-    if (hit == kNone) return std::nullopt;
+    if (hit == kNone) return std::optional<std::string_view>();
     std::uint8_t d = best_distance_[kLimit];
     while (d > 0 && best_[d - 1] != kNone) {
       hit = best_[d - 1];
@@ -505,12 +525,11 @@ class CandidateSearch {
 
   // Finds, for each limit m from `floor` to `top`, the first candidate in list order whose
   // length gap and distance are both at most m, among the candidates at distances `floor` to
-  // `top`.
-  void search(std::uint8_t top, std::uint8_t floor) {
+  // `top`. False once it has done more work than is left.
+  bool search(std::uint8_t top, std::uint8_t floor) {
     const std::size_t n = lowered_.size();
-    if (n < 2) {
-      walk(c_.forward_, lowered_, -1, top, top, floor, kUnbounded);  // too short to cut: no cap
-      return;
+    if (n < 2) {  // too short to cut: no cap
+      return spend(walk(c_.forward_, lowered_, -1, top, top, floor, left_));
     }
     // A is the first (n + 1) / 2 bytes, B the rest. Forwards, A's columns 0 ... |A| - 1 are
     // capped at `forward`; backwards, the columns 0 ... |B| of the reversed name (B's, from its
@@ -521,18 +540,30 @@ class CandidateSearch {
     const std::size_t a = (n + 1) / 2;
     const auto last_a = static_cast<std::ptrdiff_t>(a) - 1;
     std::uint8_t forward = std::min<std::uint8_t>(1, top);
-    std::size_t work = walk(c_.forward_, lowered_, last_a, forward, top, floor, kUnbounded);
+    std::size_t work = walk(c_.forward_, lowered_, last_a, forward, top, floor, left_);
+    if (!spend(work)) return false;
     while (forward < top && work <= kCheapWalk) {
-      work = walk(c_.forward_, lowered_, last_a, forward + 1, top, floor, kDeeperBudget);
-      if (work > kDeeperBudget) break;  // given up; what it found stands
+      const std::size_t budget = std::min(kDeeperBudget, left_);
+      work = walk(c_.forward_, lowered_, last_a, forward + 1, top, floor, budget);
+      if (!spend(work)) return false;
+      if (work > budget) break;  // given up; what it found stands
       ++forward;
     }
     if (forward < top) {
       const std::string reversed(lowered_.rbegin(), lowered_.rend());
-      walk(c_.backward_, reversed, static_cast<std::ptrdiff_t>(n - a),
-           static_cast<std::uint8_t>(top - 1 - forward),
-           top, std::max<std::uint8_t>(floor, forward + 1), kUnbounded);
+      return spend(walk(c_.backward_, reversed, static_cast<std::ptrdiff_t>(n - a),
+                        static_cast<std::uint8_t>(top - 1 - forward), top,
+                        std::max<std::uint8_t>(floor, forward + 1), left_));
     }
+    return true;
+  }
+
+  // Takes `work` from what is left; false when it was more.
+  bool spend(std::size_t work) {
+    if (left_ == kUnbounded) return true;
+    if (work > left_) return false;
+    left_ -= work;
+    return true;
   }
 
   // One walk of one tree. A row holds, for the prefix p of depth t that the walk has reached,
@@ -851,6 +882,7 @@ class CandidateSearch {
   std::size_t raw_size_;
   std::string lowered_;
   std::uint8_t least_;
+  std::size_t left_ = kUnbounded;  // the work the walks may still do
   // For each limit m, the first candidate in list order whose length gap and distance are both
   // at most m, and its distance.
   std::array<std::uint32_t, kLimit + 1> best_;
@@ -907,11 +939,31 @@ class GramSearch {
     if (*within_one) return c_.names_[**within_one];
     // Then the filter for limit 2, which keeps far fewer candidates than the one for 3 where many
     // lie near the limit (numbered and near-duplicate names), and finds the answer whenever one
-    // is within 2; then the one for 3, for the distance 3 alone once none is within 2.
+    // is within 2; then the one for 3, for the distance 3 alone once none is within 2. Where the
+    // pieces for limit 2 are common, the search pauses: the caller may try the trees within a
+    // budget first, as they cost less than the filters for names near many candidates.
     least_ = 2;
-    if (const auto found = closest_filtered(kLimit - 1, least_)) {
+    if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
       if (*found) return c_.names_[**found];
       least_ = kLimit;
+    } else {
+      paused_ = true;
+      return std::nullopt;
+    }
+    return resume();
+  }
+
+  // Whether run() paused before the filters for limits 2 and 3.
+  bool paused() const { return paused_; }
+
+  // After a pause, the rest of the search, as run() gives it.
+  std::optional<std::optional<std::string_view>> resume() {
+    if (paused_) {
+      paused_ = false;
+      if (const auto found = closest_filtered(kLimit - 1, least_)) {
+        if (*found) return c_.names_[**found];
+        least_ = kLimit;
+      }
     }
     if (const auto found = closest_filtered(kLimit, least_)) {
       if (*found) return c_.names_[**found];
@@ -936,6 +988,8 @@ class GramSearch {
   // of its bytes with many candidates (numbered names), and the texts one edit away, looked up
   // along the name's path in the tree, cost far less than reading them.
   static constexpr std::size_t kWithinOneBudget = 256;
+  // The most postings the pieces for limit 2 may read before the search pauses.
+  static constexpr std::size_t kNearBudget = 128;
   // How many times fewer postings a cut into grams of both sizes must read than one into the
   // longest grams to be taken in its place.
   static constexpr std::size_t kFarRarer = 8;
@@ -1556,6 +1610,7 @@ class GramSearch {
   const Candidates& c_;
   std::string_view lowered_;
   std::size_t least_ = 0;
+  bool paused_ = false;
   std::uint64_t letters_;
   bool counted_;
   ByteCounts counts_;
@@ -1581,6 +1636,13 @@ std::optional<std::string_view> closest_match(std::string_view name, const Candi
       lowered.size() <= kGramName) {
     GramSearch search(candidates, lowered);
     if (auto found = search.run()) return *found;
+    if (search.paused()) {
+      if (candidates.narrow_) {
+        CandidateSearch trees(candidates, name.size(), lowered, search.least());
+        if (auto found = trees.run_within(kTreesFirst)) return *found;
+      }
+      if (auto found = search.resume()) return *found;
+    }
     least = search.least();
   }
   return CandidateSearch(candidates, name.size(), std::move(lowered), least).run();
