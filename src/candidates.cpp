@@ -928,7 +928,8 @@ class GramSearch {
   std::optional<std::optional<std::string_view>> run() {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
     // limit first, which also finds an equal text.
-    auto within_one = closest_by_pieces(1, 0, false, kWithinOneBudget);
+    auto within_one =
+        closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
     if (!within_one) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
       // Pieces common in the list (names that share most of their bytes with thousands of
@@ -937,16 +938,19 @@ class GramSearch {
       within_one = found == kNone ? std::optional<std::uint32_t>() : found;
     }
     if (*within_one) return c_.names_[**within_one];
-    // Then the filter for limit 2, which keeps far fewer candidates than the one for 3 where many
-    // lie near the limit (numbered and near-duplicate names), and finds the answer whenever one
-    // is within 2; then the one for 3, for the distance 3 alone once none is within 2. Where the
-    // pieces for limit 2 are common, the search pauses: the caller may try the trees within a
-    // budget first, as they cost less than the filters for names near many candidates.
+    // Then, in a narrow list (numbered and near-duplicate names, see kNarrowNodes), the filter for
+    // limit 2, which keeps far fewer candidates than the one for 3 where many lie near the limit,
+    // and finds the answer whenever one is within 2; then the one for 3, for the distance 3 alone
+    // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
+    // the caller may try the trees within a budget first, as they cost less than the filters for
+    // names near many candidates.
     least_ = 2;
-    if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
-      if (*found) return c_.names_[**found];
-      least_ = kLimit;
-    } else {
+    if (c_.narrow_) {
+      if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
+        if (*found) return c_.names_[**found];
+        least_ = kLimit;
+        return resume();
+      }
       paused_ = true;
       return std::nullopt;
     }
@@ -958,16 +962,27 @@ class GramSearch {
 
   // After a pause, the rest of the search, as run() gives it.
   std::optional<std::optional<std::string_view>> resume() {
-    if (paused_) {
-      paused_ = false;
+    paused_ = false;
+    // In a list that is not narrow few candidates lie near the limit, and the filter for 3
+    // settles every distance at once; the one for 2 is the fallback there.
+    const bool three_first = !c_.narrow_ && least_ < kLimit;
+    if (three_first) {
+      if (const auto found = closest_filtered(kLimit, least_)) {
+        if (*found) return c_.names_[**found];
+        return std::optional<std::string_view>();
+      }
+    }
+    if (least_ < kLimit) {  // whether one is within 2 is not settled yet
       if (const auto found = closest_filtered(kLimit - 1, least_)) {
         if (*found) return c_.names_[**found];
         least_ = kLimit;
       }
     }
-    if (const auto found = closest_filtered(kLimit, least_)) {
-      if (*found) return c_.names_[**found];
-      return std::optional<std::string_view>();
+    if (!three_first) {
+      if (const auto found = closest_filtered(kLimit, least_)) {
+        if (*found) return c_.names_[**found];
+        return std::optional<std::string_view>();
+      }
     }
     if (lowered_.size() <= kScanName) {
       if (const auto found = scan_short(least_)) {
@@ -984,11 +999,12 @@ class GramSearch {
  private:
   // The most postings read for one limit by each of the two filters.
   static constexpr std::size_t kPieceBudget = 1024;
-  // The most postings the pieces for limit 1 may read. Where they are more, the name shares most
-  // of its bytes with many candidates (numbered names), and the texts one edit away, looked up
-  // along the name's path in the tree, cost far less than reading them.
+  // The most postings the pieces for limit 1 may read in a narrow list (see kNarrowNodes). Where
+  // they are more, the name shares most of its bytes with many candidates (numbered names), and
+  // the texts one edit away, looked up along the name's path in the tree, cost far less than
+  // reading them.
   static constexpr std::size_t kWithinOneBudget = 256;
-  // The most postings the pieces for limit 2 may read before the search pauses.
+  // The most postings the pieces for limit 2 may read in a narrow list before the search pauses.
   static constexpr std::size_t kNearBudget = 128;
   // How many times fewer postings a cut into grams of both sizes must read than one into the
   // longest grams to be taken in its place.
