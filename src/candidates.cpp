@@ -924,7 +924,7 @@ class GramSearch {
         distance_(lowered) {}
 
   // The answer, or nothing when the name is too short for the pieces of some limit it needs, or
-  // its pieces are too common in the list for the index to pay.
+  // its pieces are too common in the list for the index to pay, or the search paused (paused()).
   std::optional<std::optional<std::string_view>> run() {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
     // limit first, which also finds an equal text.
