@@ -193,9 +193,9 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
   // Whether the texts share their first or their last bytes nearly all (numbered names): then few
   // nodes begin within the first bytes of either tree.
   auto shallow = [](const Tree& tree) {
-    return static_cast<std::size_t>(std::count_if(
-        tree.nodes.begin(), tree.nodes.end(),
-        [](const Node& node) { return node.start < kNarrowDepth; }));
+    return static_cast<std::size_t>(
+        std::count_if(tree.nodes.begin(), tree.nodes.end(),
+                      [](const Node& node) { return node.start < kNarrowDepth; }));
   };
   narrow_ = std::min(shallow(forward_), shallow(backward_)) <= kNarrowNodes;
   if (lengths_kept && count < kGramList) {
@@ -576,12 +576,7 @@ class CandidateSearch {
     // `scratch` holds the name's bytes and the columns' limits while the walk lasts.
     Walk(const Candidates::Tree& tree, std::string_view name, std::ptrdiff_t capped,
          std::uint8_t cap, std::uint8_t top, std::uint8_t floor, std::string& scratch)
-        : tree(tree),
-          name(name),
-          capped(capped),
-          cap(std::min(cap, top)),
-          top(top),
-          floor(floor) {
+        : tree(tree), name(name), capped(capped), cap(std::min(cap, top)), top(top), floor(floor) {
       // Both with kPad bytes before and after, so that a row's 8 cells can be read at once from
       // any depth the walk reaches (at most the name's length + 3).
       const std::size_t size = name.size() + 3 * kPad;
@@ -928,8 +923,7 @@ class GramSearch {
   std::optional<std::optional<std::string_view>> run() {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
     // limit first, which also finds an equal text.
-    auto within_one =
-        closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
+    auto within_one = closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
     if (!within_one) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
       // Pieces common in the list (names that share most of their bytes with thousands of
@@ -1240,7 +1234,10 @@ class GramSearch {
       for (std::size_t e = 1; e <= n; ++e) {
         std::uint8_t size = 0;
         auto consider = [&](std::size_t s) {
-          const std::size_t c = before[e - s] + ends[s][kEarly + e];
+          // e - s may be below 0 (down to -kEarly): a signed offset, not a wrapped index.
+          const std::size_t c =
+              before[static_cast<std::ptrdiff_t>(e) - static_cast<std::ptrdiff_t>(s)] +
+              ends[s][kEarly + e];
           size = c < best ? static_cast<std::uint8_t>(s) : size;
           best = std::min(best, c);
         };
@@ -1272,8 +1269,9 @@ class GramSearch {
   // placed where their grams are rarest (a byte that no candidate holds makes a piece by itself:
   // an alignment within m must touch it). Nothing when the name is too short for the pieces, or
   // the postings or the candidates kept are too many.
-  std::optional<std::optional<std::uint32_t>> closest_by_pieces(
-      std::size_t m, std::size_t least, bool rearrange, std::size_t budget = kPieceBudget) {
+  std::optional<std::optional<std::uint32_t>> closest_by_pieces(std::size_t m, std::size_t least,
+                                                                bool rearrange,
+                                                                std::size_t budget = kPieceBudget) {
     const std::size_t n = lowered_.size();
     // The longest grams that fit in pieces of even length.
     const std::size_t q = std::min(n / (m + 1), kLongestGram);
