@@ -11,10 +11,14 @@
 4. memory given back: for a batch of three times as many queries, on 8 threads and on one, the
    growth of the resident set while the results live and once they are deleted (the module
    hands the memory back by itself: nothing is trimmed by hand), and how long deleting takes;
-5. with --baseline DIR (a folder holding another build's _tessary module): this build and that
+5. memory held by kept results: one result kept from each of five batches of ten times as many
+   queries, the rest of each batch deleted: the growth of the resident set that stays, and
+   whether the kept results are still whole;
+6. with --baseline DIR (a folder holding another build's _tessary module): this build and that
    one in turn, several rounds, each run in a fresh process: the first batch of a process, and
    the call and the freeing of the returned list when batches follow one another (best of 3
-   after a first one), with the medians and the ratios of the pairs.
+   after a first one), with the medians and the ratios of the pairs; and the figure of 5 for
+   both builds.
 
 With --versus, only this instead: threads against processes on the same machine at the same
 moment. One process validates the batch on N threads; N processes, each on one thread, validate
@@ -188,7 +192,8 @@ print(json.dumps({{
     "texts": sum(len(q.encode()) for q in queries)}}))
 """
 
-GIVEN_BACK = """
+# The start of GIVEN_BACK and KEPT: the pool started, the collector off, the resident set noted.
+SETTLED = """
 page = os.sysconf("SC_PAGE_SIZE")
 
 def rss():
@@ -199,12 +204,25 @@ validator.validate_batch(["RETURN 1"] * 64)  # starts the pool and its threads
 gc.collect()
 gc.disable()
 start = rss()
-results = validator.validate_batch(queries)
+"""
+
+GIVEN_BACK = SETTLED + """results = validator.validate_batch(queries)
 held = rss() - start
 begin = time.perf_counter()
 del results
 free_seconds = time.perf_counter() - begin
 print(json.dumps({{"held": held, "after_free": rss() - start, "free_seconds": free_seconds}}))
+"""
+
+KEPT = SETTLED + """kept = []
+for batch in range(5):
+    results = validator.validate_batch(queries)
+    # An invalid result from the middle of the batch, as a service would keep for a log.
+    result = next(r for r in results[len(results) // 2 + batch:] if not r.is_valid)
+    kept.append((result, result.to_json()))
+    del results
+print(json.dumps({{"held": rss() - start,
+                  "whole": all(result.to_json() == text for result, text in kept)}}))
 """
 
 FIRST = """
@@ -318,10 +336,21 @@ def main(argv):
               % (threads, mib(g["held"]), mib(g["after_free"]),
                  "met" if g["after_free"] <= 64 << 20 else "NOT met", g["free_seconds"] * 1e3))
 
+    print("\nmemory held by kept results: one result kept from each of five batches of %d queries"
+          " of the corpus, the rest deleted (load average %.2f)" % (10 * count, os.getloadavg()[0]))
+    print_kept(run(KEPT, 8, count=10 * count))
+
     if "--baseline" in argv:
         rounds = int(argv[argv.index("--rounds") + 1]) if "--rounds" in argv else 7
         compare(argv[argv.index("--baseline") + 1], count, rounds)
     return 0
+
+
+def print_kept(k, label="8 threads"):
+    print("  %s: resident set growth that stays %7.1f MiB (target: at most 48 MiB) -> %s;"
+          " kept results whole: %s" % (label, mib(k["held"]),
+                                        "met" if k["held"] <= 48 << 20 else "NOT met",
+                                        "yes" if k["whole"] else "NO"))
 
 
 def compare(baseline, count, rounds):
@@ -347,6 +376,9 @@ def compare(baseline, count, rounds):
             print("    %-12s this %8.1f ms   baseline %8.1f ms   this/baseline %.3f (%.3f-%.3f)"
                   % (label, median(this) * 1e3, median(base) * 1e3, median(ratios), ratios[0],
                      ratios[-1]))
+    print("  memory held by kept results (as above), 8 threads:")
+    for side, path in sides.items():
+        print_kept(run(KEPT, 8, count=10 * count, path=path), label="%-8s" % side)
     print("  (load average now %.2f)" % os.getloadavg()[0])
 
 

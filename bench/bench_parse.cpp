@@ -9,7 +9,7 @@
 
 #include "corpus_bench.hpp"
 #include "parser/parse.hpp"
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "corpus_bench.hpp"
-#include "parser/recognizer.hpp"
-#include "parser/recognizer_internal.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/options.hpp"
 
 namespace {
 

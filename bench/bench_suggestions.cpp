@@ -1,7 +1,7 @@
 // "Did you mean" searches at scale, through the whole pipeline (Tessary::validate): many unknown
 // names against long candidate lists, 64 KiB queries against a schema of 10,000 labels and
-// 10,000 relationship types with 100 properties each, and unknown names as long as a
-// megabyte. A family of cases shares one schema and validator, made (with the family's queries)
+// 10,000 relationship types with 100 properties each, unknown names as long as a megabyte, and
+// unknown names near many of 100 to 10,000 numbered or near-duplicate names. A family of cases shares one schema and validator, made (with the family's queries)
 // when its first case runs, as a service makes its validator once per schema; the first
 // validation of each query (which indexes the lists it searches) is not timed. Run one family per
 // process: the schemas of the big families weigh a few hundred megabytes, and a heap that holds
@@ -10,6 +10,7 @@
 //   build/bench/bench_suggestions --benchmark_filter='Properties10k/words'
 //   build/bench/bench_suggestions --benchmark_filter='BigSchema/'
 //   build/bench/bench_suggestions --benchmark_filter='LongLabel/1000000/'
+//   build/bench/bench_suggestions --benchmark_filter='^Numbered/1000/'
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include <utility>
 #include <vector>
 
+#include "numbered_names.hpp"
 #include "validator/validator.hpp"
 #include "worst_cases.hpp"
 
@@ -285,6 +287,22 @@ void register_big_schema(const std::string& prefix, bool numbered, bool with_wor
 }
 
 // ---------------------------------------------------------------------------------------------
+// 64 KiB queries of unknown names near many of `count` numbered or near-duplicate labels,
+// relationship types and property keys (numbered_names.hpp).
+void register_numbered(NameStyle style, std::size_t count) {
+  const auto cases = numbered_cases(style, count);
+  std::vector<std::string> names;
+  for (const auto& c : cases) names.push_back(c.name);
+  const std::string prefix = (style == NameStyle::Numbered ? "Numbered/" : "NearDuplicate/") +
+                             std::to_string(count) + "/";
+  register_family(prefix, names, [style, count, cases] {
+    Family family{std::make_shared<const Tessary>(numbered_schema(style, count)), {}};
+    for (const auto& c : cases) family.queries.push_back(c.make());
+    return family;
+  });
+}
+
+// ---------------------------------------------------------------------------------------------
 // One unknown label against labels of `length` characters.
 
 void register_long_labels(std::size_t length) {
@@ -329,6 +347,9 @@ int main(int argc, char** argv) {
   register_big_schema("BigSchemaNumbered/", true, true);
   register_long_labels(30'000);
   register_long_labels(1'000'000);
+  for (const auto style : {NameStyle::Numbered, NameStyle::NearDuplicate}) {
+    for (const std::size_t count : {100, 300, 1'000, 3'000, 10'000}) register_numbered(style, count);
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -4,10 +4,12 @@
 // under 10 ms through validate. Names<N>/Validate/<case> validates the same queries against the
 // schema grown by N more labels and N more relationship types (10 properties each), so that every
 // "did you mean" search runs over lists of N names. Counters: the query's size and the number of
-// its findings.
+// its findings. Numbered<N>/Validate/<case> and NearDuplicate<N>/Validate/<case> validate queries
+// full of unknown names near many of N numbered or near-duplicate names (numbered_names.hpp).
 //
 //   taskset -c 5 build/bench/bench_worst_case --benchmark_filter='^Validate/'
 //   build/bench/bench_worst_case --benchmark_filter='^Names10000/'
+//   build/bench/bench_worst_case --benchmark_filter='^Numbered1000/'
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
@@ -18,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "numbered_names.hpp"
 #include "validation_bench.hpp"
 #include "worst_cases.hpp"
 
@@ -119,6 +122,28 @@ void register_grown(std::size_t extra) {
   }
 }
 
+// <Style><count>/Validate/<case>: the cases of numbered_names.hpp, whose unknown names lie near
+// many of the schema's names, sharing one validator made when the first runs.
+void register_numbered(NameStyle style, std::size_t count) {
+  auto validator = std::make_shared<std::shared_ptr<const Tessary>>();
+  const std::string prefix =
+      (style == NameStyle::Numbered ? "Numbered" : "NearDuplicate") + std::to_string(count);
+  for (const auto& worst : numbered_cases(style, count)) {
+    const std::string query = worst.make();
+    const std::string name = prefix + "/Validate/" + worst.name;
+    benchmark::RegisterBenchmark(
+        name.c_str(), [query, style, count, validator](benchmark::State& state) {
+          if (!*validator) {
+            *validator = std::make_shared<const Tessary>(numbered_schema(style, count));
+          }
+          const Tessary& tessary = **validator;
+          const ValidationResult first = tessary.validate(query);  // indexes the lists it searches
+          for (auto _ : state) benchmark::DoNotOptimize(tessary.validate(query));
+          set_counters(state, query, first);
+        })->Unit(benchmark::kMillisecond);
+  }
+}
+
 }  // namespace
 }  // namespace tessary::bench
 
@@ -126,6 +151,12 @@ int main(int argc, char** argv) {
   for (const auto& worst : tessary::bench::worst_cases()) tessary::bench::register_case(worst);
   tessary::bench::register_grown(1'000);
   tessary::bench::register_grown(10'000);
+  for (const auto style :
+       {tessary::bench::NameStyle::Numbered, tessary::bench::NameStyle::NearDuplicate}) {
+    for (const std::size_t count : {100, 1'000, 10'000}) {
+      tessary::bench::register_numbered(style, count);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,28 +1,35 @@
 #pragma once
 // Shared harness of the benchmarks over the corpus of realistic queries (one query per line of
-// the file TESSARY_BENCH_CORPUS names): the loader, the loop over the corpus with its counters,
+// the files TESSARY_BENCH_CORPUS names, separated by ";"): the loader, the loop over the corpus with its counters,
 // and the two benchmarks every parser of that corpus is measured against: the byte scan (the
 // floor: no parser reads its input faster than a loop that only looks at each byte once) and
 // the recognizer alone.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 
 namespace tessary::bench {
 
-// The corpus, read once; empty when the file cannot be read.
+// The corpus, read once; empty when a file cannot be read.
 inline const std::vector<std::string>& corpus() {
   static const std::vector<std::string> queries = [] {
     std::vector<std::string> out;
-    std::ifstream in(TESSARY_BENCH_CORPUS);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) out.push_back(line);
+    const std::string paths = TESSARY_BENCH_CORPUS;
+    for (std::size_t from = 0; from <= paths.size();) {
+      const std::size_t to = std::min(paths.find(';', from), paths.size());
+      std::ifstream in(paths.substr(from, to - from));
+      if (!in) return std::vector<std::string>();
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.push_back(line);
+      }
+      from = to + 1;
     }
     return out;
   }();

@@ -7,6 +7,7 @@ lines; a leading "//" line is the query's title.
 Run: PYTHONPATH=build/src/bindings python examples/validate_examples.py [schema.json] [queries.cypher]
 """
 
+import argparse
 import pathlib
 import sys
 
@@ -15,9 +16,35 @@ import _tessary
 HERE = pathlib.Path(__file__).resolve().parent
 
 
-def read_queries(path):
-    """(title, query) pairs from a file of blank-line separated queries."""
-    blocks = path.read_text(encoding="utf-8").split("\n\n")
+def parse_args(argv):
+    parser = argparse.ArgumentParser(
+        prog=pathlib.Path(argv[0]).name,
+        description="Validates each query of a query file against a schema and prints, for each "
+                    "query, whether it is valid, its diagnostics and the fixed query.")
+    parser.add_argument(
+        "schema", nargs="?", metavar="schema.json", type=pathlib.Path,
+        default=HERE / "schema.json",
+        help="the schema, in the JSON form of Schema.to_json (default: examples/schema.json)")
+    parser.add_argument(
+        "queries", nargs="?", metavar="queries.cypher", type=pathlib.Path,
+        default=HERE / "queries.cypher",
+        help="the queries, separated by blank lines, each optionally after a // title line "
+             "(default: examples/queries.cypher)")
+    return parser.prog, parser.parse_args(argv[1:])
+
+
+def read_text(prog, path):
+    """The file's text; when it cannot be read, the program ends with a one-line error."""
+    try:
+        return path.read_text(encoding="utf-8")
+    except (OSError, UnicodeDecodeError) as error:
+        sys.exit("%s: error: cannot read %s: %s"
+                 % (prog, path, getattr(error, "strerror", None) or error))
+
+
+def read_queries(text):
+    """(title, query) pairs from the text of a file of blank-line separated queries."""
+    blocks = text.split("\n\n")
     for block in blocks:
         lines = [line for line in block.strip("\n").splitlines()]
         title = ""
@@ -45,13 +72,17 @@ def describe(result):
 
 
 def main(argv):
-    schema_path = pathlib.Path(argv[1]) if len(argv) > 1 else HERE / "schema.json"
-    queries_path = pathlib.Path(argv[2]) if len(argv) > 2 else HERE / "queries.cypher"
-    schema = _tessary.Schema.from_json(schema_path.read_text(encoding="utf-8"))
+    prog, args = parse_args(argv)
+    schema_text = read_text(prog, args.schema)
+    queries_text = read_text(prog, args.queries)
+    try:
+        schema = _tessary.Schema.from_json(schema_text)
+    except ValueError as error:
+        sys.exit("%s: error: %s: %s" % (prog, args.schema, error))
     validator = _tessary.Tessary(schema)
 
     print(schema.to_prompt())
-    examples = list(read_queries(queries_path))
+    examples = list(read_queries(queries_text))
     # The batch gives the same results as one call per query, computed in parallel.
     results = validator.validate_batch([query for _, query in examples])
     for number, ((title, query), result) in enumerate(zip(examples, results), start=1):

@@ -16,6 +16,8 @@ TARGETS=(${FUZZ_TARGETS-parse validate schema})
 JOBS="${FUZZ_JOBS:-1}"
 OUT="${FUZZ_BUILD_DIR:-build-fuzz}"
 case "$OUT" in /*) ;; *) OUT="$PWD/$OUT" ;; esac
+# The compiler and its libFuzzer and sanitizer runtimes, with the build's own packages.
+bash scripts/setup.sh clang libclang-rt-14-dev
 CXX="${CXX:-clang++}"
 if ! command -v "$CXX" >/dev/null; then CXX=clang++-14; fi
 if ! command -v "$CXX" >/dev/null; then
@@ -37,7 +39,8 @@ flock -u 9
 
 # Each target fuzzes into its own working corpus, seeded from the repository's corpus (which
 # it never writes to).
-status=0
+passed=0
+failed=0
 root="$PWD"
 for target in "${TARGETS[@]}"; do
   corpus="$OUT/corpus/$target"
@@ -68,6 +71,7 @@ for target in "${TARGETS[@]}"; do
   else
     grep -E '^#[0-9]+.*DONE' "$OUT/fuzz_$target.log" | tail -1 || true
   fi
-  [ "$ok" -eq 1 ] || status=1
+  if [ "$ok" -eq 1 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
 done
-exit "$status"
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs what the project needs from Debian's packages (only what is missing) and
 # makes the project-local venv from Debian's interpreter. Running it again changes nothing.
+#
+#   bash scripts/setup.sh [more Debian packages]      (those a check needs beyond the build's)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PYTHON="${TESSARY_PYTHON:-/usr/bin/python3}"
 PACKAGES=(
   g++ meson ninja-build pkg-config
-  python3 python3-dev python3-venv python3-pytest python3-hypothesis python3-mesonpy
+  python3 python3-dev python3-venv python3-pytest python3-hypothesis python3-mesonpy python3-mypy
   libgtest-dev libbenchmark-dev
   rapidjson-dev libutf8proc-dev
+  "$@"
 )
 
 missing=()

@@ -85,6 +85,14 @@ static_assert(kGramText < kLongLength);
 // short a name, than walking the trees.
 constexpr std::size_t kScanName = 12;
 constexpr std::size_t kScanText = kScanName + kLimit;
+// The work (nodes and steps) that the trees may take for a name whose gram search paused, before
+// the gram search goes on: enough for most names near many numbered or near-duplicate candidates.
+constexpr std::size_t kTreesFirst = 256;
+// A list is narrow where at most kNarrowNodes nodes of one of its trees begin within the first
+// kNarrowDepth bytes: its texts share their first or last bytes nearly all (numbered names), and
+// a walk of the trees costs little there, where it costs more than the grams near a bushy root.
+constexpr std::size_t kNarrowDepth = 3;
+constexpr std::size_t kNarrowNodes = 8;
 
 std::size_t length_gap(std::size_t a, std::size_t b) { return a > b ? a - b : b - a; }
 
@@ -161,6 +169,7 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
     for (std::size_t i = 0; i < count; ++i) {
       letters_[i] = letter_set(std::string_view(text + offsets_[i], offsets_[i + 1] - offsets_[i]));
     }
+    count_bytes();
   }
   // A short list of short texts is always searched plainly: a long name passes none of its
   // length checks. So is a list too large for the trees' 32-bit positions.
@@ -181,12 +190,21 @@ Candidates::Candidates(std::vector<std::string_view> names) : names_(std::move(n
   }
   build(forward_);
   build(backward_);
+  // Whether the texts share their first or their last bytes nearly all (numbered names): then few
+  // nodes begin within the first bytes of either tree.
+  auto shallow = [](const Tree& tree) {
+    return static_cast<std::size_t>(
+        std::count_if(tree.nodes.begin(), tree.nodes.end(),
+                      [](const Node& node) { return node.start < kNarrowDepth; }));
+  };
+  narrow_ = std::min(shallow(forward_), shallow(backward_)) <= kNarrowNodes;
   if (lengths_kept && count < kGramList) {
     for (std::size_t q = kShortestGram; q <= kLongestGram; ++q) {
       build_grams(grams_[q - kShortestGram], q);
     }
     letters_.resize(count);
     lengths_.resize(count);
+    if (counts_.empty()) count_bytes();
     for (std::size_t i = 0; i < count; ++i) {
       const std::string_view text =
           std::string_view(forward_.text).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
@@ -454,43 +472,41 @@ inline std::uint8_t least(Word w) {
 // One search for one name.
 class CandidateSearch {
  public:
-  CandidateSearch(const Candidates& c, std::size_t raw_size, std::string lowered)
-      : c_(c), raw_size_(raw_size), lowered_(std::move(lowered)) {
+  // `least` is 0, or, for a name and a list whose lower case keeps every byte length (then a
+  // candidate's length gap is at most its distance), a distance that no candidate is closer
+  // than.
+  CandidateSearch(const Candidates& c, std::size_t raw_size, std::string lowered,
+                  std::size_t least = 0)
+      : c_(c),
+        raw_size_(raw_size),
+        lowered_(std::move(lowered)),
+        least_(static_cast<std::uint8_t>(std::min(least, kLimit))) {
     best_.fill(kNone);
     best_distance_.fill(kFar);
     stack_.reserve(64);
   }
 
-  std::optional<std::string_view> run() {
-    const std::size_t n = lowered_.size();
-    if (n < 2) {
-      walk(c_.forward_, lowered_, -1, kLimit, 0, kUnbounded);  // too short to cut: no cap
-    } else {
-      // A is the first (n + 1) / 2 bytes, B the rest. Forwards, A's columns 0 ... |A| - 1 are
-      // capped at `forward`; backwards, the columns 0 ... |B| of the reversed name (B's, from its
-      // end) at 2 - `forward`. The forward walk finds every candidate within `forward` at its
-      // distance, so the backward walk only looks for larger distances. A cheap forward walk
-      // (little of the tree lies near the name's start) is tried again with a higher cap, within
-      // a budget: the backward walk's cap then falls, and at 3 it is not needed at all.
-      const std::size_t a = (n + 1) / 2;
-      const auto last_a = static_cast<std::ptrdiff_t>(a) - 1;
-      std::uint8_t forward = 1;
-      std::size_t work = walk(c_.forward_, lowered_, last_a, forward, 0, kUnbounded);
-      while (forward < kLimit && work <= kCheapWalk) {
-        work = walk(c_.forward_, lowered_, last_a, forward + 1, 0, kDeeperBudget);
-        if (work > kDeeperBudget) break;  // given up; what it found stands
-        ++forward;
+  std::optional<std::string_view> run() { return *run_within(kUnbounded); }
+
+  // The answer, or nothing once the walks have done more than `budget` work (nodes and steps).
+  std::optional<std::optional<std::string_view>> run_within(std::size_t budget) {
+    left_ = budget;
+    if (least_ > 0) {
+      // A candidate's distance is then its k, and the answer the first candidate in list order
+      // at the least distance: one distance after another from `least`, each searched alone.
+      // A walk for distance m alone cuts every branch further than m, and every branch after
+      // the first candidate found at m, where a walk for all distances up to 3 at once must
+      // follow the branches within 3 until it has found the first candidate at each distance.
+      for (std::uint8_t m = least_; m <= kLimit; ++m) {
+        if (!search(m, m)) return std::nullopt;
+        if (best_[m] != kNone) return c_.names_[best_[m]];
       }
-      if (forward < kLimit) {
-        const std::string reversed(lowered_.rbegin(), lowered_.rend());
-        walk(c_.backward_, reversed, static_cast<std::ptrdiff_t>(n - a),
-             static_cast<std::uint8_t>(2 - std::min<std::uint8_t>(forward, 2)),
-             static_cast<std::uint8_t>(forward + 1), kUnbounded);
-      }
+      return std::optional<std::string_view>();
     }
+    if (!search(kLimit, 0)) return std::nullopt;
     // Replay the hits of the plain search (see the top of the file).
     std::uint32_t hit = best_[kLimit];
-    if (hit == kNone) return std::nullopt;
+    if (hit == kNone) return std::optional<std::string_view>();
     std::uint8_t d = best_distance_[kLimit];
     while (d > 0 && best_[d - 1] != kNone) {
       hit = best_[d - 1];
@@ -507,6 +523,49 @@ class CandidateSearch {
   static constexpr std::size_t kCheapWalk = 48;
   static constexpr std::size_t kDeeperBudget = 384;
 
+  // Finds, for each limit m from `floor` to `top`, the first candidate in list order whose
+  // length gap and distance are both at most m, among the candidates at distances `floor` to
+  // `top`. False once it has done more work than is left.
+  bool search(std::uint8_t top, std::uint8_t floor) {
+    const std::size_t n = lowered_.size();
+    if (n < 2) {  // too short to cut: no cap
+      return spend(walk(c_.forward_, lowered_, -1, top, top, floor, left_));
+    }
+    // A is the first (n + 1) / 2 bytes, B the rest. Forwards, A's columns 0 ... |A| - 1 are
+    // capped at `forward`; backwards, the columns 0 ... |B| of the reversed name (B's, from its
+    // end) at top - 1 - `forward`. The forward walk finds every candidate within `forward` at
+    // its distance, so the backward walk only looks for larger distances. A cheap forward walk
+    // (little of the tree lies near the name's start) is tried again with a higher cap, within a
+    // budget: the backward walk's cap then falls, and at `top` it is not needed at all.
+    const std::size_t a = (n + 1) / 2;
+    const auto last_a = static_cast<std::ptrdiff_t>(a) - 1;
+    std::uint8_t forward = std::min<std::uint8_t>(1, top);
+    std::size_t work = walk(c_.forward_, lowered_, last_a, forward, top, floor, left_);
+    if (!spend(work)) return false;
+    while (forward < top && work <= kCheapWalk) {
+      const std::size_t budget = std::min(kDeeperBudget, left_);
+      work = walk(c_.forward_, lowered_, last_a, forward + 1, top, floor, budget);
+      if (!spend(work)) return false;
+      if (work > budget) break;  // given up; what it found stands
+      ++forward;
+    }
+    if (forward < top) {
+      const std::string reversed(lowered_.rbegin(), lowered_.rend());
+      return spend(walk(c_.backward_, reversed, static_cast<std::ptrdiff_t>(n - a),
+                        static_cast<std::uint8_t>(top - 1 - forward), top,
+                        std::max<std::uint8_t>(floor, forward + 1), left_));
+    }
+    return true;
+  }
+
+  // Takes `work` from what is left; false when it was more.
+  bool spend(std::size_t work) {
+    if (left_ == kUnbounded) return true;
+    if (work > left_) return false;
+    left_ -= work;
+    return true;
+  }
+
   // One walk of one tree. A row holds, for the prefix p of depth t that the walk has reached,
   // the distances between p and the name's prefixes of lengths t - 3 ... t + 3 (cell k for
   // column j = t - 3 + k), each at most kFar; columns outside the name hold kFar. The columns
@@ -516,8 +575,8 @@ class CandidateSearch {
    public:
     // `scratch` holds the name's bytes and the columns' limits while the walk lasts.
     Walk(const Candidates::Tree& tree, std::string_view name, std::ptrdiff_t capped,
-         std::uint8_t cap, std::uint8_t floor, std::string& scratch)
-        : tree(tree), name(name), capped(capped), cap(cap), floor(floor) {
+         std::uint8_t cap, std::uint8_t top, std::uint8_t floor, std::string& scratch)
+        : tree(tree), name(name), capped(capped), cap(std::min(cap, top)), top(top), floor(floor) {
       // Both with kPad bytes before and after, so that a row's 8 cells can be read at once from
       // any depth the walk reaches (at most the name's length + 3).
       const std::size_t size = name.size() + 3 * kPad;
@@ -528,7 +587,7 @@ class CandidateSearch {
       limits_ = scratch.data() + size;
       for (std::size_t j = 0; j <= name.size(); ++j) {
         limits_[kPad + j] =
-            static_cast<char>((static_cast<std::ptrdiff_t>(j) <= capped ? cap : kLimit) + 1);
+            static_cast<char>((static_cast<std::ptrdiff_t>(j) <= capped ? this->cap : top) + 1);
       }
       for (std::size_t all_capped = 0; all_capped < 2; ++all_capped) {
         for (std::size_t v = 0; v < kFar; ++v) {
@@ -536,7 +595,7 @@ class CandidateSearch {
           for (std::size_t k = 0; k < kBand; ++k) {
             const std::size_t away = k > kCentre ? k - kCentre : kCentre - k;
             std::size_t c = std::min<std::size_t>(v + away, kFar);
-            if (all_capped != 0 && c > cap) c = kFar;
+            if (c > (all_capped != 0 ? this->cap : top)) c = kFar;
             want = (want & ~(Row{0xFF} << (8 * k))) | (Row{c} << (8 * k));
           }
           steady_[all_capped][v] = want;
@@ -548,7 +607,8 @@ class CandidateSearch {
     const std::string_view name;
     const std::ptrdiff_t capped;
     const std::uint8_t cap;
-    const std::uint8_t floor;  // the least distance this walk looks for
+    const std::uint8_t top;    // the greatest distance this walk looks for
+    const std::uint8_t floor;  // the least
 
     static std::ptrdiff_t column(std::size_t t, std::size_t k) {
       return static_cast<std::ptrdiff_t>(t + k) - static_cast<std::ptrdiff_t>(kLimit);
@@ -613,7 +673,7 @@ class CandidateSearch {
       const bool all_capped = high <= capped;
       if (!all_capped && low <= capped) return false;
       const std::uint8_t v = row::cell(r, kCentre);
-      return v < kFar && r == steady_[all_capped ? 1 : 0][v];
+      return v <= top && r == steady_[all_capped ? 1 : 0][v];
     }
 
    private:
@@ -647,7 +707,7 @@ class CandidateSearch {
   // Whether a candidate at distance `d` or more, at list position `first` or later, could still
   // be one of the best that the walk looks for.
   bool useful(const Walk& w, std::uint8_t d, std::uint32_t first) const {
-    return d < kFar && first < best_[std::max(d, w.floor)];
+    return d <= w.top && first < best_[std::max(d, w.floor)];
   }
 
   struct Visit {
@@ -658,11 +718,11 @@ class CandidateSearch {
   };
 
   // Walks `tree` for `name` (forwards or reversed) with the columns up to `capped` capped at
-  // `cap`, looking for distances `floor` and up. Returns the work done (nodes and steps), or
+  // `cap`, looking for distances `floor` to `top`. Returns the work done (nodes and steps), or
   // more than `budget` once it gives up.
   std::size_t walk(const Candidates::Tree& tree, std::string_view name, std::ptrdiff_t capped,
-                   std::uint8_t cap, std::uint8_t floor, std::size_t budget) {
-    const Walk w(tree, name, capped, cap, floor, scratch_);
+                   std::uint8_t cap, std::uint8_t top, std::uint8_t floor, std::size_t budget) {
+    const Walk w(tree, name, capped, cap, top, floor, scratch_);
     std::size_t work = 0;
     stack_.clear();
     stack_.push_back(Visit{0, 0, 0, w.root_row()});
@@ -816,6 +876,8 @@ class CandidateSearch {
   const Candidates& c_;
   std::size_t raw_size_;
   std::string lowered_;
+  std::uint8_t least_;
+  std::size_t left_ = kUnbounded;  // the work the walks may still do
   // For each limit m, the first candidate in list order whose length gap and distance are both
   // at most m, and its distance.
   std::array<std::uint32_t, kLimit + 1> best_;
@@ -828,8 +890,9 @@ class CandidateSearch {
 // length and a name whose lower case keeps its own. Then a candidate's length gap is at most its
 // distance, so the length checks never skip a candidate within the limit of its turn, and the plain
 // search's answer is the first candidate in list order at the least distance. The search filters
-// the list for limit 1 (which keeps an equal text too), then for limit 3 (or, where that filter
-// does not pay, for 2), and measures what each filter keeps.
+// the list for limit 1 (which keeps an equal text too), then for limit 2, then for limit 3, as far
+// as it must and where each filter pays, and measures what each filter keeps. What it cannot
+// settle it leaves to the trees, with the least distance it has ruled out.
 //
 // A filter for limit m keeps every candidate within m and, with luck, few others. Cut the name
 // into m + 1 pieces: an alignment within m leaves one piece untouched (each edit touches at most
@@ -848,15 +911,19 @@ class CandidateSearch {
 class GramSearch {
  public:
   GramSearch(const Candidates& c, std::string_view lowered)
-      : c_(c), lowered_(lowered), letters_(letter_set(lowered)), distance_(lowered) {}
+      : c_(c),
+        lowered_(lowered),
+        letters_(letter_set(lowered)),
+        counted_(!c.counts_.empty() && lowered.size() <= ByteCounts::kCountedText),
+        counts_(counted_ ? byte_counts(lowered) : ByteCounts{}),
+        distance_(lowered) {}
 
   // The answer, or nothing when the name is too short for the pieces of some limit it needs, or
-  // its pieces are too common in the list for the index to pay.
+  // its pieces are too common in the list for the index to pay, or the search paused (paused()).
   std::optional<std::optional<std::string_view>> run() {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
-    // limit first, which also finds an equal text. Then the filter for limit 3, which keeps every
-    // candidate within 3 (and so within 2), or failing that the one for limit 2.
-    auto within_one = closest_by_pieces(1, 0, false);
+    // limit first, which also finds an equal text.
+    auto within_one = closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
     if (!within_one) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
       // Pieces common in the list (names that share most of their bytes with thousands of
@@ -865,17 +932,54 @@ class GramSearch {
       within_one = found == kNone ? std::optional<std::uint32_t>() : found;
     }
     if (*within_one) return c_.names_[**within_one];
-    std::size_t least = 2;  // no candidate is closer than this
-    if (const auto found = closest_filtered(kLimit, least)) {
-      if (*found) return c_.names_[**found];
-      return std::optional<std::string_view>();
+    // Then, in a narrow list (numbered and near-duplicate names, see kNarrowNodes), the filter for
+    // limit 2, which keeps far fewer candidates than the one for 3 where many lie near the limit,
+    // and finds the answer whenever one is within 2; then the one for 3, for the distance 3 alone
+    // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
+    // the caller may try the trees within a budget first, as they cost less than the filters for
+    // names near many candidates.
+    least_ = 2;
+    if (c_.narrow_) {
+      if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
+        if (*found) return c_.names_[**found];
+        least_ = kLimit;
+        return resume();
+      }
+      paused_ = true;
+      return std::nullopt;
     }
-    if (const auto found = closest_filtered(kLimit - 1, least)) {
-      if (*found) return c_.names_[**found];
-      least = kLimit;
+    return resume();
+  }
+
+  // Whether run() paused before the filters for limits 2 and 3.
+  bool paused() const { return paused_; }
+
+  // After a pause, the rest of the search, as run() gives it.
+  std::optional<std::optional<std::string_view>> resume() {
+    paused_ = false;
+    // In a list that is not narrow few candidates lie near the limit, and the filter for 3
+    // settles every distance at once; the one for 2 is the fallback there.
+    const bool three_first = !c_.narrow_ && least_ < kLimit;
+    if (three_first) {
+      if (const auto found = closest_filtered(kLimit, least_)) {
+        if (*found) return c_.names_[**found];
+        return std::optional<std::string_view>();
+      }
+    }
+    if (least_ < kLimit) {  // whether one is within 2 is not settled yet
+      if (const auto found = closest_filtered(kLimit - 1, least_)) {
+        if (*found) return c_.names_[**found];
+        least_ = kLimit;
+      }
+    }
+    if (!three_first) {
+      if (const auto found = closest_filtered(kLimit, least_)) {
+        if (*found) return c_.names_[**found];
+        return std::optional<std::string_view>();
+      }
     }
     if (lowered_.size() <= kScanName) {
-      if (const auto found = scan_short(least)) {
+      if (const auto found = scan_short(least_)) {
         if (*found) return c_.names_[**found];
         return std::optional<std::string_view>();
       }
@@ -883,9 +987,22 @@ class GramSearch {
     return std::nullopt;  // the trees must tell whether one is within 3
   }
 
+  // After run() gave no answer: no candidate is closer to the name than this.
+  std::size_t least() const { return least_; }
+
  private:
   // The most postings read for one limit by each of the two filters.
   static constexpr std::size_t kPieceBudget = 1024;
+  // The most postings the pieces for limit 1 may read in a narrow list (see kNarrowNodes). Where
+  // they are more, the name shares most of its bytes with many candidates (numbered names), and
+  // the texts one edit away, looked up along the name's path in the tree, cost far less than
+  // reading them.
+  static constexpr std::size_t kWithinOneBudget = 256;
+  // The most postings the pieces for limit 2 may read in a narrow list before the search pauses.
+  static constexpr std::size_t kNearBudget = 128;
+  // How many times fewer postings a cut into grams of both sizes must read than one into the
+  // longest grams to be taken in its place.
+  static constexpr std::size_t kFarRarer = 8;
   static constexpr std::size_t kCountBudget = 4096;
   // The most candidates a filter may leave to be measured.
   static constexpr std::size_t kMeasureBudget = 256;
@@ -1117,7 +1234,10 @@ class GramSearch {
       for (std::size_t e = 1; e <= n; ++e) {
         std::uint8_t size = 0;
         auto consider = [&](std::size_t s) {
-          const std::size_t c = before[e - s] + ends[s][kEarly + e];
+          // e - s may be below 0 (down to -kEarly): a signed offset, not a wrapped index.
+          const std::size_t c =
+              before[static_cast<std::ptrdiff_t>(e) - static_cast<std::ptrdiff_t>(s)] +
+              ends[s][kEarly + e];
           size = c < best ? static_cast<std::uint8_t>(s) : size;
           best = std::min(best, c);
         };
@@ -1150,7 +1270,8 @@ class GramSearch {
   // an alignment within m must touch it). Nothing when the name is too short for the pieces, or
   // the postings or the candidates kept are too many.
   std::optional<std::optional<std::uint32_t>> closest_by_pieces(std::size_t m, std::size_t least,
-                                                                bool rearrange) {
+                                                                bool rearrange,
+                                                                std::size_t budget = kPieceBudget) {
     const std::size_t n = lowered_.size();
     // The longest grams that fit in pieces of even length.
     const std::size_t q = std::min(n / (m + 1), kLongestGram);
@@ -1159,14 +1280,24 @@ class GramSearch {
       // Pieces of even length, each with its rarest gram.
       if (q < kShortestGram) return std::nullopt;
       even_cut(m, q, pieces);
-    } else if (q < kLongestGram || cut(m, q, q, pieces) > kPieceBudget) {
+    } else if (const std::size_t longest = q < kLongestGram ? kNoWay : cut(m, q, q, pieces);
+               longest > kMeasureBudget) {
       // The cheapest grams of the longest size anywhere, and where those are common or the name
       // is too short for them in every piece, of both sizes (the longer ones are rarer where they
-      // fit), and the bytes that no candidate holds.
-      if (cut(m, kShortestGram, kLongestGram, pieces) == kNoWay) return std::nullopt;
+      // fit), and the bytes that no candidate holds. Longer grams make longer pieces, which fewer
+      // candidates hold whole, so a cut of both sizes is taken only where the longest grams are
+      // beyond the budget or it reads far fewer postings: where the name shares a prefix with
+      // every candidate (numbered names), the longest grams that fit may all lie in that prefix.
+      std::array<Piece, kLimit + 1> mixed;
+      const std::size_t total = cut(m, kShortestGram, kLongestGram, mixed);
+      if (total == kNoWay) {
+        if (longest > kPieceBudget) return std::nullopt;
+      } else if (longest > kPieceBudget || kFarRarer * total < longest) {
+        pieces = mixed;
+      }
     }
     Windows windows;
-    if (windows_of(m, pieces, windows) > kPieceBudget) return std::nullopt;
+    if (windows_of(m, pieces, windows) > budget) return std::nullopt;
     found_.clear();
     bool kept = false;
     switch (m) {
@@ -1195,6 +1326,9 @@ class GramSearch {
     const char* const text = c_.forward_.text.data();
     for (std::size_t k = 0; k <= M; ++k) {
       const Piece& piece = pieces[k];
+      // A piece around a byte that no candidate holds stands in none of them, and has no grams
+      // to look up.
+      if (piece.q < kShortestGram) continue;
       const auto at = static_cast<std::ptrdiff_t>(piece.at);
       const auto size = static_cast<std::ptrdiff_t>(piece.size);
       const std::size_t offset = piece.gram - piece.at;
@@ -1341,6 +1475,10 @@ class GramSearch {
   bool too_different(std::uint32_t i, std::size_t m) const {
     return letters_differ(letters_, c_.letters_[i], m);
   }
+  // The same by the counts of their bytes, which takes longer and rules out more.
+  bool counted_apart(std::uint32_t i, std::size_t m) const {
+    return counted_ && counts_apart(counts_, c_.counts_[i], m);
+  }
 
   // Whether texts holding the byte values (mod 64) `ours` and `theirs` are sure to be more than
   // `m` apart: each byte value that one holds and the other lacks takes an edit of its own (a
@@ -1412,7 +1550,7 @@ class GramSearch {
           const std::uint32_t i = short_[k++];
           if (++measured > kScanMeasureBudget) return std::nullopt;
           const std::string_view candidate = text.substr(c_.offsets_[i], l);
-          if (!distance_.may_be_within(candidate, limit)) continue;
+          if (counted_apart(i, limit) || !distance_.may_be_within(candidate, limit)) continue;
           const std::size_t d = distance_.to(candidate, limit);
           if (d <= limit) {
             best = i;
@@ -1469,7 +1607,7 @@ class GramSearch {
       last = i;
       const std::string_view theirs =
           text.substr(c_.offsets_[i], c_.offsets_[i + 1] - c_.offsets_[i]);
-      if (too_different(i, best_distance - 1) ||
+      if (too_different(i, best_distance - 1) || counted_apart(i, best_distance - 1) ||
           !distance_.may_be_within(theirs, best_distance - 1)) {
         continue;
       }
@@ -1485,7 +1623,11 @@ class GramSearch {
 
   const Candidates& c_;
   std::string_view lowered_;
+  std::size_t least_ = 0;
+  bool paused_ = false;
   std::uint64_t letters_;
+  bool counted_;
+  ByteCounts counts_;
   DistanceFrom distance_;
   // Per gram size and position in the name, the gram's slot, once looked up (its bit in seen_).
   std::array<std::array<const Candidates::Grams::Slot*, kGramName>, 2> slots_;
@@ -1503,11 +1645,21 @@ std::optional<std::string_view> closest_match(std::string_view name, const Candi
     return candidates.closest_plain(name);
   }
   std::string lowered = unicode_lower(name);
+  std::size_t least = 0;
   if (!candidates.grams_[0].slots.empty() && lowered.size() == name.size() &&
       lowered.size() <= kGramName) {
-    if (auto found = GramSearch(candidates, lowered).run()) return *found;
+    GramSearch search(candidates, lowered);
+    if (auto found = search.run()) return *found;
+    if (search.paused()) {
+      if (candidates.narrow_) {
+        CandidateSearch trees(candidates, name.size(), lowered, search.least());
+        if (auto found = trees.run_within(kTreesFirst)) return *found;
+      }
+      if (auto found = search.resume()) return *found;
+    }
+    least = search.least();
   }
-  return CandidateSearch(candidates, name.size(), std::move(lowered)).run();
+  return CandidateSearch(candidates, name.size(), std::move(lowered), least).run();
 }
 
 }  // namespace tessary

@@ -15,6 +15,10 @@
 
 #include "utf8.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessary {
 
 namespace {
@@ -587,6 +591,48 @@ std::optional<std::string_view> closest_match(std::string_view name,
 // a hit at distance 2 or 1, as most searches for a misspelt name soon have), by their heads and
 // distance_within_one. Once it is down to 0 only a candidate of the name's byte length whose
 // lowered text is the name's can still be a hit, found by its length and head.
+ByteCounts byte_counts(std::string_view text) {
+  ByteCounts counts;
+  for (const char c : text) ++counts.groups[static_cast<unsigned char>(c) & 15];
+  return counts;
+}
+
+bool counts_apart(const ByteCounts& a, const ByteCounts& b, std::size_t m) {
+#if defined(__SSE2__)
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.groups.data()));
+  const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.groups.data()));
+  const __m128i zero = _mm_setzero_si128();
+  // Per group the surplus of one side (0 where it has fewer), summed in two halves.
+  const __m128i over = _mm_sad_epu8(_mm_subs_epu8(x, y), zero);
+  const __m128i under = _mm_sad_epu8(_mm_subs_epu8(y, x), zero);
+  const auto sum = [](__m128i v) {
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(v)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(v, 8)));
+  };
+  return sum(over) > m || sum(under) > m;
+#else
+  std::size_t over = 0;
+  std::size_t under = 0;
+  for (std::size_t g = 0; g < a.groups.size(); ++g) {
+    over += a.groups[g] > b.groups[g] ? a.groups[g] - b.groups[g] : 0;
+    under += b.groups[g] > a.groups[g] ? b.groups[g] - a.groups[g] : 0;
+  }
+  return over > m || under > m;
+#endif
+}
+
+void Candidates::count_bytes() {
+  const std::size_t count = names_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (offsets_[i + 1] - offsets_[i] > ByteCounts::kCountedText) return;
+  }
+  counts_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    counts_[i] = byte_counts(
+        std::string_view(forward_.text).substr(offsets_[i], offsets_[i + 1] - offsets_[i]));
+  }
+}
+
 std::optional<std::string_view> Candidates::closest_plain(std::string_view name) const {
   const std::size_t count = names_.size();
   const std::string_view* const names = names_.data();
@@ -620,11 +666,14 @@ std::optional<std::string_view> Candidates::closest_plain(std::string_view name)
   PlainDistance distance(lowered_name, text_bytes_);
   const bool letters = !letters_.empty();
   const std::uint64_t name_letters = letters ? byte_values(lowered_name) : 0;
+  const bool counts = !counts_.empty() && lowered_size <= ByteCounts::kCountedText;
+  const ByteCounts name_counts = counts ? byte_counts(lowered_name) : ByteCounts{};
   for (; i < count && max >= 2; ++i) {
     if (length_gap(names[i].size(), size) > max) continue;
     const std::string_view theirs = lowered(i);
     if (length_gap(theirs.size(), lowered_size) > max) continue;
     if (letters && values_apart(name_letters, letters_[i], max)) continue;
+    if (counts && counts_apart(name_counts, counts_[i], max)) continue;
     const std::size_t d = distance.to(theirs, max);
     if (d > max) continue;
     if (d == 0) return names[i];

@@ -58,8 +58,9 @@ std::string fill_template(std::string_view tmpl, std::initializer_list<std::stri
 //   format_message(DiagnosticCode::UnknownNodeLabel, {"Persn", label_hint_for("Person")})
 std::string format_message(DiagnosticCode code, std::initializer_list<std::string_view> args);
 
-// The "did you mean" hint of a finding about an unknown name: its closest match, shown after
-// `sigil` (':' for a label or relationship type, '.' for a property key); none without a match.
+// The "did you mean" hint of a finding about an unknown name: its closest match as a query writes
+// it, shown after `sigil` (':' for a label or relationship type, '.' for a property key); none
+// without a match.
 struct Hint {
   char sigil = ':';
   std::optional<std::string_view> match;
@@ -111,6 +112,18 @@ class DistanceFrom {
   std::string_view name_;
   std::uint64_t match_[256] = {};  // per byte value, the positions of the name that hold it
 };
+
+// How many bytes of a text fall in each of 16 groups of byte values (by their low 4 bits), for
+// texts of at most kCountedText bytes. An edit puts a byte into at most one group and takes one
+// out of at most one, so the bytes that one text has over the other's, summed over the groups,
+// are at most their distance, either way round.
+struct ByteCounts {
+  static constexpr std::size_t kCountedText = 255;
+  std::array<std::uint8_t, 16> groups{};
+};
+ByteCounts byte_counts(std::string_view text);
+// Whether texts with counts `a` and `b` are sure to be more than `m` apart.
+bool counts_apart(const ByteCounts& a, const ByteCounts& b, std::size_t m);
 
 // The candidate closest to `name` within edit distance 3, compared case-insensitively
 // (candidates in ascending byte order make the tie-break alphabetical).
@@ -196,6 +209,7 @@ class Candidates {
   // The byte values that the lowered texts hold, each once, in no particular order.
   std::string text_bytes_;
   bool indexed_ = false;              // whether the trees below are built (else forward_.text only)
+  bool narrow_ = false;  // with the trees, whether the texts share their first or last bytes
   Tree forward_;
   Tree backward_;
   // Of 2-byte and of 3-byte grams; empty unless every candidate's lower case keeps its length.
@@ -203,6 +217,10 @@ class Candidates {
   // Per candidate, the byte values (mod 64) its lowered text holds: for a list short enough to be
   // searched plainly, and with the grams.
   std::vector<std::uint64_t> letters_;
+  // Beside letters_, the counts of each lowered text's bytes; empty when a text is longer than
+  // ByteCounts::kCountedText.
+  std::vector<ByteCounts> counts_;
+  void count_bytes();
   // With the grams, per candidate its lowered length, or 255 when longer than any with grams.
   std::vector<std::uint8_t> lengths_;
   // With the grams, the byte values that the candidates of at most kGramText bytes hold, a bit

@@ -26,16 +26,27 @@ std::size_t round_up(std::size_t n, std::size_t unit) noexcept {
   return (n + unit - 1) / unit * unit;
 }
 
-// The length of the mapping for `bytes`: whole pages, or whole huge pages for a large block.
-std::size_t mapped_bytes(std::size_t bytes) noexcept {
-  return bytes >= kHugePage ? round_up(bytes, kHugePage) : round_up(bytes, page_bytes());
-}
+// The give-back unit of a block that is not mapped in huge pages.
+constexpr std::size_t kPageRun = std::size_t{64} << 10;
 
 }  // namespace
 
+// Whole pages, or whole huge pages for a large block.
+std::size_t mapped_size(std::size_t bytes) noexcept {
+  return bytes >= kHugePage ? round_up(bytes, kHugePage) : round_up(bytes, page_bytes());
+}
+
+std::size_t give_back_unit(std::size_t bytes) noexcept {
+  return bytes >= kHugePage ? kHugePage : round_up(kPageRun, page_bytes());
+}
+
+void give_back_pages(void* start, std::size_t bytes) noexcept {
+  madvise(start, bytes, MADV_DONTNEED);
+}
+
 void* map_block(std::size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX / 2) throw std::bad_alloc();
-  const std::size_t size = mapped_bytes(bytes);
+  const std::size_t size = mapped_size(bytes);
   if (size < kHugePage) {
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
@@ -57,6 +68,6 @@ void* map_block(std::size_t bytes) {
   return block;
 }
 
-void unmap_block(void* block, std::size_t bytes) noexcept { munmap(block, mapped_bytes(bytes)); }
+void unmap_block(void* block, std::size_t bytes) noexcept { munmap(block, mapped_size(bytes)); }
 
 }  // namespace tessary::batch

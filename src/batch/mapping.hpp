@@ -17,4 +17,16 @@ void* map_block(std::size_t bytes);
 // Unmaps a block from map_block with the same `bytes`.
 void unmap_block(void* block, std::size_t bytes) noexcept;
 
+// The length of the mapping that map_block makes for `bytes`: all of it may be used.
+std::size_t mapped_size(std::size_t bytes) noexcept;
+
+// The unit in which parts of such a block go back to the system before the whole: a huge page
+// for a block mapped in huge pages (giving back part of one would split it and free nothing),
+// else a run of pages, so that freeing a block piece by piece takes few system calls.
+std::size_t give_back_unit(std::size_t bytes) noexcept;
+
+// Gives the pages of [start, start + bytes) of a mapped block back to the system at once; they
+// read as zeros if touched again. `start` and `bytes` are multiples of the page size.
+void give_back_pages(void* start, std::size_t bytes) noexcept;
+
 }  // namespace tessary::batch

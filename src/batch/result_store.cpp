@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/mapping.hpp"
+#include "batch/page_holds.hpp"
 
 namespace tessary::batch {
 
@@ -22,6 +23,9 @@ struct ResultRelease::Block {
   std::size_t stride = 0;  // the bytes of one slot: its result, then the caller's extra room
   unsigned char* slots = nullptr;
   bool mapped = false;  // the slots are a mapping of their own (else a heap block, or nothing)
+  // For a mapping: the holds on its pages, so that the parts of it that no result uses any
+  // more go back before the whole (a result kept from a large batch holds a few pages of it).
+  std::unique_ptr<PageHolds> pages;
   // The heap memory of this batch's results freed since its last hand-back.
   std::atomic<std::size_t> freed_bytes{0};
 };
@@ -38,7 +42,7 @@ std::atomic<std::size_t> g_freed_bytes{0};
 std::atomic<bool> g_hand_back_due{false};
 
 // A text up to this long is held inside the string itself.
-constexpr std::size_t kInlineCapacity = std::string().capacity();
+const std::size_t kInlineCapacity = std::string().capacity();
 
 std::size_t heap_bytes(const std::string& text) noexcept {
   return text.capacity() > kInlineCapacity ? text.capacity() + 1 : 0;
@@ -116,6 +120,12 @@ void ResultRelease::operator()(const ValidationResult* result) const noexcept {
   const std::size_t bytes = heap_bytes(*result);
   result->~ValidationResult();
   count_freed(*block, bytes);
+  // The pages of the slot go back once no other holder uses them; not when this is the last
+  // holder of all, which unmaps the whole block.
+  if (block->pages != nullptr && block->holders.load(std::memory_order_acquire) != 1) {
+    const auto offset = reinterpret_cast<const unsigned char*>(result) - block->slots;
+    block->pages->release_slot(static_cast<std::size_t>(offset) / block->stride);
+  }
   drop(block, 1);
 }
 
@@ -145,18 +155,36 @@ ResultSlots::ResultSlots(std::size_t count, std::size_t extra_bytes) : state_(nu
   if (count != 0) {
     block->slots = allocate_slots(count, block->stride, block->mapped);
     state_ = block->slots + count * block->stride;
+    if (block->mapped) {
+      // The slot flags, at the end, are the tail: they go with this object.
+      const std::size_t bytes = slots_bytes(count, block->stride);
+      try {
+        block->pages =
+            std::make_unique<PageHolds>(block->slots, mapped_size(bytes), give_back_unit(bytes),
+                                        count, block->stride, give_back_pages);
+      } catch (...) {
+        unmap_block(block->slots, bytes);
+        throw;
+      }
+    }
   }
   block_ = block.release();
 }
 
 ResultSlots::~ResultSlots() {
+  PageHolds* pages = block_->pages.get();
   std::size_t unbuilt = 0;
   for (std::size_t i = 0; i < block_->count; ++i) {
     if (state_[i] == kBuilt) {
       take(i);  // freed at once
-    } else {
-      unbuilt += state_[i] == kEmpty;
+    } else if (state_[i] == kEmpty) {
+      ++unbuilt;
+      if (pages != nullptr) pages->release_slot(i);
     }
+  }
+  // The flags are not read again; their pages go unless the whole block goes now.
+  if (pages != nullptr && block_->holders.load(std::memory_order_acquire) != unbuilt + 1) {
+    pages->release_tail();
   }
   drop(block_, unbuilt + 1);
 }

@@ -12,6 +12,10 @@
 // says so, at a moment of its choosing (the Python layer, with the interpreter lock released).
 // A batch whose results take little memory never pays for it: the next batch reuses that
 // memory. Nothing here knows about Python.
+//
+// A large block is mapped of its own, and its parts go back before the whole, as soon as no live
+// result uses them: a few results kept from a large batch hold only the pages (a huge page at
+// most each) that they lie in, not the whole block.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,7 +53,8 @@ ResultBox build_result(void* memory, Make&& make);
 // thread that validates it and later taken out, as a box, by the caller; one never taken is
 // freed with this object. Each slot may have room for something else of the caller's beside
 // its result (the object that will hold the result, say), which then takes no allocation of
-// its own and goes with the block.
+// its own and goes with the block. The parts of a mapped block that neither this object nor any
+// result uses go back to the system before the whole (see PageHolds).
 class ResultSlots {
  public:
   // Room for `count` results, each with `extra_bytes` beside it (aligned for any type). Throws
@@ -70,8 +75,8 @@ class ResultSlots {
   // The result of slot i, which must be built and not yet taken.
   ResultBox take(std::size_t i) noexcept;
 
-  // The extra room of slot i. Memory of the block: it goes when the last result of the batch
-  // is freed, so whatever lives there must end before (or as) the result of its slot is freed.
+  // The extra room of slot i. Memory of the block: it may go back to the system as soon as the
+  // result of its slot is freed, so whatever lives there must end before (or as) that result.
   void* extra(std::size_t i) const noexcept;
 
  private:

@@ -1,10 +1,14 @@
 // The three text renderings of a schema: an aligned listing, Markdown tables and inline Cypher
-// patterns. All read the schema through its sorted accessors only.
+// patterns. All read the schema through its sorted accessors only. The listing and the tables
+// show names as they are; the Cypher patterns write them as a query must, in backticks where
+// the name is not a plain one, so that a reader who copies a pattern writes a name the grammar
+// takes.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bindings/py_schema.hpp"
+#include "parser/names.hpp"
 
 namespace tessary::py {
 namespace {
@@ -34,6 +38,17 @@ void append_padded(std::string& out, std::string_view name) {
   out += name;
   const std::size_t width = char_count(name);
   if (width < kNameWidth) out.append(kNameWidth - width, ' ');
+}
+
+// " {a, b}" with each property name as a query writes it; nothing for no properties.
+void append_property_names(std::string& out, const std::vector<std::string_view>& properties) {
+  if (properties.empty()) return;
+  out += " {";
+  for (std::size_t i = 0; i < properties.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += name_as_written(properties[i]);
+  }
+  out += "}";
 }
 
 }  // namespace
@@ -109,12 +124,8 @@ std::string render_cypher_context(const Schema& schema) {
   for (std::string_view label : schema.node_labels()) {
     auto properties = schema.node_properties(label);
     out += "(:";
-    out += label;
-    if (!properties.empty()) {
-      out += " {";
-      out += joined(properties);
-      out += "}";
-    }
+    out += name_as_written(label);
+    append_property_names(out, properties);
     out += ")\n";
   }
   out += "\n// Relationship types\n";
@@ -123,16 +134,12 @@ std::string render_cypher_context(const Schema& schema) {
     if (!endpoints) continue;
     auto properties = schema.rel_properties(rel_type);
     out += "(:";
-    out += endpoints->first;
+    out += name_as_written(endpoints->first);
     out += ")-[:";
-    out += rel_type;
-    if (!properties.empty()) {
-      out += " {";
-      out += joined(properties);
-      out += "}";
-    }
+    out += name_as_written(rel_type);
+    append_property_names(out, properties);
     out += "]->(:";
-    out += endpoints->second;
+    out += name_as_written(endpoints->second);
     out += ")\n";
   }
   return out;

@@ -11,7 +11,6 @@
 #include <memory>
 #include <new>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +32,24 @@ namespace {
 PyTypeObject* g_tessary_type = nullptr;
 PyTypeObject* g_result_type = nullptr;
 PyTypeObject* g_diagnostic_type = nullptr;
+
+// The indexes 0 to count - 1 as a range (the standard library's iota view does not compile
+// with every compiler the module is built with).
+struct Indexes {
+  struct Iterator {
+    std::size_t at;
+    std::size_t operator*() const noexcept { return at; }
+    Iterator& operator++() noexcept {
+      ++at;
+      return *this;
+    }
+    bool operator==(const Iterator&) const noexcept = default;
+  };
+  std::size_t count;
+  Iterator begin() const noexcept { return {0}; }
+  Iterator end() const noexcept { return {count}; }
+  std::size_t size() const noexcept { return count; }
+};
 
 // The flattened Python view of one core diagnostic.
 struct PyDiagnostic {
@@ -121,8 +138,8 @@ void result_dealloc(PyObject* self) noexcept {
     dealloc_instance<PyResult>(self);
   } else {
     PyTypeObject* type = Py_TYPE(self);
-    // Out of the object first: freeing the last result of a batch unmaps its block, this
-    // object included.
+    // Out of the object first: freeing the result may give the pages of its slot back to the
+    // system, or unmap the batch's block, this object included.
     ResultBox result = std::move(held);
     instance<PyResult>(self)->value.~PyResult();
     Py_DECREF(type);
@@ -518,7 +535,7 @@ PyObject* tessary_validate_batch(PyObject* self, PyObject* const* args, Py_ssize
     }
     if (!complete) return nullptr;  // a signal handler raised; its exception is set
 
-    return new_list(std::views::iota(std::size_t{0}, count),
+    return new_list(Indexes{count},
                     [&](std::size_t i) { return new_batch_result_object(*slots, i); })
         .release();
   });

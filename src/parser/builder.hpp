@@ -14,7 +14,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
-#include "parser/pairs.hpp"
+#include "recognizer/pairs.hpp"
 
 namespace tessary::builder {
 

@@ -6,7 +6,7 @@
 
 #include "parser/builder.hpp"
 #include "parser/builder_text.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary::builder {
 namespace {

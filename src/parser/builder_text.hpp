@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "parser/ast.hpp"
-#include "parser/pairs.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/pairs.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary::builder {
 

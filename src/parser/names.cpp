@@ -1,6 +1,6 @@
 #include "parser/names.hpp"
 
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 
 namespace tessary {
 

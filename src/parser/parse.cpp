@@ -5,8 +5,8 @@
 
 #include "parser/builder.hpp"
 #include "deep_stack.hpp"
-#include "parser/recognizer.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary {
 namespace {

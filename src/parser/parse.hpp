@@ -10,7 +10,7 @@
 
 #include "error.hpp"
 #include "parser/ast.hpp"
-#include "parser/pairs.hpp"
+#include "recognizer/pairs.hpp"
 
 namespace tessary {
 

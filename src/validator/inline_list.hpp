@@ -61,7 +61,7 @@ class InlineList {
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (size_ == capacity_) return grow_and_emplace(std::forward<Args>(args)...);
-    return *new (data_ + size_++) T(std::forward<Args>(args)...);
+    return *new (data_ + size_++) T(make(std::forward<Args>(args)...));
   }
   void pop_back() noexcept { data_[--size_].~T(); }
   // Drops the elements from position `n` on; `n` is at most size().
@@ -83,6 +83,18 @@ class InlineList {
     return std::launder(reinterpret_cast<const T*>(inline_));
   }
 
+  // An element from `args`: by a constructor of T, else as an aggregate from its members (not
+  // every compiler takes an aggregate's members in parentheses). Returned as a prvalue, it is
+  // made in place.
+  template <class... Args>
+  static T make(Args&&... args) {
+    if constexpr (std::is_constructible_v<T, Args&&...>) {
+      return T(std::forward<Args>(args)...);
+    } else {
+      return T{std::forward<Args>(args)...};
+    }
+  }
+
   // Moves the elements into new room for `capacity` of them.
   void move_to(std::size_t capacity) {
     T* room = static_cast<T*>(::operator new(capacity * sizeof(T)));
@@ -95,7 +107,7 @@ class InlineList {
   template <class... Args>
   [[gnu::noinline]] T& grow_and_emplace(Args&&... args) {
     // The new element is made first: an argument may refer to an element of this list.
-    T item(std::forward<Args>(args)...);
+    T item = make(std::forward<Args>(args)...);
     move_to(2 * capacity_);
     return *new (data_ + size_++) T(std::move(item));
   }

@@ -308,17 +308,21 @@ std::string_view SemanticValidator::as_written(std::string_view match) {
   return it->second;
 }
 
-// The closest candidate is searched once; the hint and the suggestion are both built from it.
+// The closest candidate is searched once; the hint and the suggestion are both built from it,
+// and both name it as the replacement writes it into the query, so that a reader who follows the
+// message writes what the fixed query holds.
 NameFix SemanticValidator::label_fix(std::string_view written, const Candidates& candidates) {
   auto match = closest(bare_name(written), candidates);
   if (!match) return {};
-  return {Hint{':', match}, label_suggestion_for(written, as_written(*match))};
+  const std::string_view replacement = as_written(*match);
+  return {Hint{':', replacement}, label_suggestion_for(written, replacement)};
 }
 
 NameFix SemanticValidator::property_fix(std::string_view written, const Candidates& candidates) {
   auto match = closest(bare_name(written), candidates);
   if (!match) return {Hint{'.', std::nullopt}, std::nullopt};
-  return {Hint{'.', match}, property_suggestion_for(written, as_written(*match))};
+  const std::string_view replacement = as_written(*match);
+  return {Hint{'.', replacement}, property_suggestion_for(written, replacement)};
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -154,7 +154,7 @@ class Scope {
 
 // The hint and suggestion for one unknown name, computed with one closest-match search.
 struct NameFix {
-  Hint hint;  // ", did you mean :m?" / ", did you mean .m?" or none
+  Hint hint;  // ", did you mean :m?" / ", did you mean .m?" or none; m as written in a query
   std::optional<Suggestion> suggestion;
 };
 
@@ -245,7 +245,8 @@ class SemanticValidator {
 
   // Hint and suggestion for an unknown label or type (":" fragments) or property key (bare
   // fragments). The search uses the bare name; the original fragment keeps `written`, and the
-  // replacement is the match as it must be written in a query (see name_as_written).
+  // replacement and the hint name the match as it must be written in a query (see
+  // name_as_written).
   NameFix label_fix(std::string_view written, const Candidates& candidates);
   NameFix property_fix(std::string_view written, const Candidates& candidates);
 

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -462,6 +464,58 @@ TEST(ClosestMatchIndex, NumberedLists) {
   }
 }
 
+// Numbered and near-duplicate lists of 100 to 10,000 names (a shared prefix or suffix and a
+// number, or one stem with many small variants), and names with many candidates just around the
+// limit: one to four edits from candidates, numbers past the list's end (every candidate 2 to 4
+// edits away, none within 1), the prefix cut or grown, bytes that no candidate holds, and the
+// mirror cases with a candidate one edit away.
+TEST(ClosestMatchIndex, NumberedNamesNearTheLimit) {
+  std::vector<std::string> letters;
+  for (char c = '0'; c <= '9'; ++c) letters.push_back(std::string(1, c));
+  for (const char c : std::string("abelqxzL_")) letters.push_back(std::string(1, c));
+  Maker m(13, letters);
+  struct Shape {
+    const char* format;
+    std::size_t count;
+  };
+  const Shape shapes[] = {
+      {"Label%05d", 100},   {"Label%05d", 300},  {"Label%05d", 1000}, {"Label%05d", 3000},
+      {"Label%05d", 10000}, {"Label%d", 1000},   {"prop%d", 5000},    {"item%dx", 2000},
+      {"%05dLabel", 1000},  {"TYPE_%03d_REL", 900}, {"customer_address_%04d", 2000},
+  };
+  char buffer[64];
+  for (std::size_t s = 0; s < std::size(shapes); ++s) {
+    const Shape& shape = shapes[s];
+    std::vector<std::string> list;
+    for (std::size_t k = 0; k < shape.count; ++k) {
+      std::snprintf(buffer, sizeof buffer, shape.format, static_cast<int>(k));
+      list.push_back(buffer);
+    }
+    std::sort(list.begin(), list.end());
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < 240; ++k) {
+      // A number in the list's range (a candidate within 1 once edited) or past it (none).
+      const std::size_t number = k % 2 == 0 ? m.below(shape.count) : shape.count + m.below(4 * shape.count);
+      std::snprintf(buffer, sizeof buffer, shape.format, static_cast<int>(number));
+      std::string name = buffer;
+      switch (k % 6) {
+        case 0: name.erase(m.below(name.size()), 1); break;                        // one left out
+        case 1: name.insert(m.below(name.size() + 1), m.piece(letters.size())); break;
+        case 2: name[m.below(name.size())] = 'Q'; break;                           // held by none
+        case 3: name = "q" + name + "z"; break;                                    // two put in
+        default:
+          for (std::size_t e = 1 + m.below(4); e > 0; --e) {
+            edit_at(name, m.below(name.size() + 1), m.below(4),
+                    [&] { return m.piece(letters.size()); });
+          }
+          break;
+      }
+      names.push_back(name);
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_same(list, names)) << "list " << shape.format;
+  }
+}
+
 TEST(ClosestMatchIndex, LongNames) {
   // Thousands of bytes, against the reference (whose full rows make longer ones slow).
   Maker m(6);
@@ -548,6 +602,20 @@ TEST(ClosestMatchIndex, Table) {
       {"aaa", {"b" + kelvin + "aa", "bba"}, 0},
       {kelvin + kelvin, {"kk"}, -1},                  // 4 bytes apart as written
   };
+  // Names with bytes that no candidate holds, against a list long enough for the index of
+  // pieces: such a byte makes a piece of its own, which no candidate can hold.
+  std::vector<std::string> numbered;
+  for (int i = 0; i < 400; ++i) numbered.push_back("Label" + std::to_string(i));
+  std::sort(numbered.begin(), numbered.end());
+  const Views numbered_views(numbered.begin(), numbered.end());
+  const Candidates numbered_index(numbered_views);
+  const std::vector<std::string> unheld = {"Qqqqqqqq", "Labelq12", "Lqbel123", "QLabel1Q",
+                                           "Label12345q", "q", "Lab\xff"};
+  for (const std::string& name : unheld) {
+    EXPECT_EQ(position(closest_match(name, numbered_index), numbered_views),
+              reference(name, numbered_views))
+        << show(name);
+  }
   for (const Case& c : cases) {
     const Views list(c.list.begin(), c.list.end());
     const auto want = c.want < 0 ? std::nullopt : std::optional<std::size_t>(c.want);

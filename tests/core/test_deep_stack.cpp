@@ -103,7 +103,9 @@ std::size_t own_stack_size() {
   return size;
 }
 
-[[gnu::noinline]] std::size_t remaining_below(int frames) {
+// Each frame takes its padding on the machine stack: the function is left uninstrumented, since
+// AddressSanitizer, when it looks for uses after return, moves instrumented locals elsewhere.
+__attribute__((noinline, no_sanitize("address"))) std::size_t remaining_below(int frames) {
   volatile char pad[1024] = {};
   if (frames == 0) return deep_stack::remaining() + pad[0];
   return remaining_below(frames - 1) + pad[1];

@@ -239,7 +239,9 @@ void expect_plain_closest(const std::string& name, const Views& candidates) {
   for (const auto& got :
        {closest_match(name, candidates), closest_match(name, Candidates(candidates))}) {
     ASSERT_EQ(got.has_value(), want.has_value()) << name;
-    if (got) ASSERT_EQ(got->data(), want->data()) << name << " " << *got << " " << *want;
+    if (got) {
+      ASSERT_EQ(got->data(), want->data()) << name << " " << *got << " " << *want;
+    }
   }
 }
 

@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "parser/parse.hpp"
-#include "parser/recognizer.hpp"
-#include "parser/recognizer_internal.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/options.hpp"
 #include "parser/summary.hpp"
 
 namespace {

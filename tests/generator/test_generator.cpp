@@ -309,8 +309,8 @@ TEST(CypherGenerator, NamesThatAreNotPlainAreWrittenInBackticksWithTheSameDraws)
   std::map<std::string, std::string> stand_in;
   std::map<std::string, std::string> back;
   for (const auto& [name, as_written] : written) {
-    const std::string q =
-        "Q" + std::string(stand_in.size() < 10 ? "0" : "") + std::to_string(stand_in.size());
+    const std::string number = std::to_string(stand_in.size());
+    const std::string q = (number.size() < 2 ? "Q0" : "Q") + number;
     stand_in[name] = q;
     back[q] = as_written;
   }

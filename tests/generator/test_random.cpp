@@ -162,7 +162,9 @@ TEST(Rng, WideIndexRanges) {
       ASSERT_EQ(outputs_consumed(seed, [&](Rng& r) { r.random_range(n); }), second ? 2 : 1);
       seconds += second;
     }
-    if (n == 0xfffffffffffffff1ull) EXPECT_GT(seconds, 250);  // nearly every draw
+    if (n == 0xfffffffffffffff1ull) {
+      EXPECT_GT(seconds, 250);  // nearly every draw
+    }
   }
   // 2^32 is a power of two: its result is the top 32 bits.
   Rng a(4), b(4);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "parser/names.hpp"
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 
 namespace tessary {
 namespace {

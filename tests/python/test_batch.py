@@ -425,3 +425,55 @@ def test_memory_of_freed_results_goes_back_while_some_are_kept():
     assert report["held"] > 96 * MIB
     assert report["after"] < report["held"] / 2
     assert report["after_again"] < report["held"] / 2
+
+
+KEPT_CHILD = textwrap.dedent("""
+    import gc, json, os, random
+    from _tessary import Schema, Tessary
+    page = os.sysconf("SC_PAGE_SIZE")
+    def rss():
+        with open("/proc/self/statm") as f:
+            return int(f.read().split()[1]) * page
+    v = Tessary(Schema({"Person": ["name", "age"]}, {}))
+    count = 400000
+    # Valid queries, whose results take no memory beyond their slots, and a few invalid ones
+    # with messages, suggestions and a fixed query: the ones a service would keep.
+    queries = ["MATCH (p:Person) WHERE p.age > %%d RETURN p.name" %% i for i in range(count)]
+    keep = [0, 1, count // 3, count // 2, count - 1]
+    for i in keep:
+        queries[i] = "MATCH (p:Persn {nme: 'k%%d'}) RETURN p.nam" %% i
+    v.validate_batch(queries[:64])  # starts the pool's threads
+    gc.collect()
+    gc.disable()
+    start = rss()
+    kept, held = [], 0
+    for batch in range(3):
+        results = v.validate_batch(queries)
+        held = max(held, rss() - start)
+        kept += [results[i] for i in keep]
+        if %(order)r == "shuffled":
+            random.Random(batch).shuffle(results)
+        elif %(order)r == "forward":
+            while results:
+                del results[0:1000]
+        del results
+    after = rss() - start
+    expected = [v.validate(queries[i]).to_dict() for i in keep] * 3
+    same = [r.to_dict() for r in kept] == expected
+    del kept, expected
+    print(json.dumps({"held": held, "after": after, "after_all": rss() - start, "same": same}))
+""")
+
+
+@not_sanitized
+@pytest.mark.parametrize("order", ["reverse", "forward", "shuffled"])
+def test_results_kept_from_large_batches_hold_only_their_own_memory(order):
+    # Five results kept from each of three batches, the others freed in the list's own order
+    # (from the end), from the front or at random.
+    report = run_child({"RAYON_NUM_THREADS": "4"}, KEPT_CHILD % {"order": order})
+    assert report["same"] is True
+    assert report["held"] > 40 * MIB  # one batch's results did take memory
+    # The three batches took more than 120 MiB; the fifteen kept results hold a few pages
+    # each (two MiB at most).
+    assert report["after"] < 48 * MIB
+    assert report["after_all"] < 48 * MIB

@@ -56,6 +56,12 @@ REFUSED = [
     ("RETURN 'both \\' and \"'", "RETURN \"it's \" + '\"hi\"'"),
     # A slice with a number right before "..".
     ("WITH [1, 2, 3] AS l RETURN l[1..3]", "WITH [1, 2, 3] AS l RETURN l[1 ..3]"),
+    ("WITH [1, 2, 3] AS l RETURN l[2..]", "WITH [1, 2, 3] AS l RETURN l[2 ..]"),
+    ("MATCH (n) RETURN collect(n.x)[0..5]", "MATCH (n) RETURN collect(n.x)[0 ..5]"),
+    # Map projections: a map literal.
+    ("MATCH (n) RETURN n {.name, .age}", "MATCH (n) RETURN {name: n.name, age: n.age}"),
+    ("MATCH (n) RETURN n {.*}", "MATCH (n) RETURN properties(n)"),
+    ("MATCH (n) RETURN n {.name, total: 1}", "MATCH (n) RETURN {name: n.name, total: 1}"),
     # Trailing commas.
     ("RETURN [1, 2,]", "RETURN [1, 2]"),
     ("RETURN {a: 1,}", "RETURN {a: 1}"),
@@ -64,6 +70,9 @@ REFUSED = [
     ("MATCH (n) WHERE n:Person RETURN n", "MATCH (n:Person) RETURN n"),
     ("MATCH (n) WHERE n:Person RETURN n", "MATCH (n) WHERE EXISTS { (n:Person) } RETURN n"),
     ("MATCH (a), (b) WHERE (a)-->(b) RETURN a", "MATCH (a), (b) WHERE EXISTS { (a)-->(b) } RETURN a"),
+    ("MATCH (a) WHERE NOT (a)-->() RETURN a", "MATCH (a) WHERE NOT EXISTS { (a)-->() } RETURN a"),
+    ("MATCH (a) RETURN exists((a)-->())", "MATCH (a) RETURN EXISTS { (a)-->() }"),
+    ("MATCH (a) RETURN size((a)-->())", "MATCH (a) RETURN COUNT { MATCH (a)-->(b) RETURN b }"),
     # A CASE condition that begins with "(" is read as a call of a function named WHEN.
     ("RETURN CASE WHEN (1 > 0) THEN 'x' END", "RETURN CASE WHEN 1 > 0 THEN 'x' END"),
     # EXISTS takes a pattern, COUNT and COLLECT take a query.
@@ -90,11 +99,16 @@ REFUSED = [
     ("MATCH (a)-[*1..3:KNOWS]->(b) RETURN a", "MATCH (a)-[:KNOWS*1..3]->(b) RETURN a"),
     ("MATCH (a)-[:A:B]->(b) RETURN a", "MATCH (a)-[:A|B]->(b) RETURN a"),
     ("MATCH (a)-[{x: 1} r:KNOWS]->(b) RETURN a", "MATCH (a)-[r:KNOWS*1..3 {x: 1}]->(b) RETURN a"),
+    ("MATCH (a)-[:KNOWS*..5]->(b) RETURN a", "MATCH (a)-[:KNOWS*1..5]->(b) RETURN a"),
+    # Dynamic labels.
+    ("MATCH (n) SET n:$label", None),
+    ("MATCH (n:$($label)) RETURN n", None),
     # Clause order and clause forms.
     ("CREATE (n) MATCH (m) RETURN m", "CREATE (n) WITH * MATCH (m) RETURN m"),
     ("MATCH (n) RETURN n WHERE n.x = 1", "MATCH (n) WITH n WHERE n.x = 1 RETURN n"),
     ("MATCH (n) RETURN n LIMIT 2 SKIP 1", "MATCH (n) RETURN n SKIP 1 LIMIT 2"),
     ("MATCH (n) RETURN *, n.x", "MATCH (n) RETURN n, n.x"),
+    ("MATCH (n) WITH *, 1 AS x RETURN x", "MATCH (n) WITH n, 1 AS x RETURN x"),
     ("MERGE (a), (b)", "MERGE (a) MERGE (b)"),
     ("MATCH (n) SET n.x += 1", "MATCH (n) SET n.x = n.x + 1"),
     ("CALL db.labels", "CALL db.labels()"),
@@ -104,6 +118,23 @@ REFUSED = [
      "CALL db.labels() YIELD label WITH label WHERE label <> 'A' RETURN label"),
     ("FOREACH (y IN [1] | MATCH (n) SET n.x = y)", "MATCH (n) FOREACH (y IN [1] | SET n.x = y)"),
     ("MATCH (n) FOREACH (y IN [1] | SET n.x = y RETURN y)", "MATCH (n) FOREACH (y IN [1] | SET n.x = y) RETURN n"),
+    # Subqueries with a variable scope; OPTIONAL CALL.
+    ("MATCH (n) CALL (n) { RETURN n.x AS x } RETURN x",
+     "MATCH (n) CALL { WITH n RETURN n.x AS x } RETURN x"),
+    ("CALL () { RETURN 1 AS x } RETURN x", "CALL { RETURN 1 AS x } RETURN x"),
+    ("OPTIONAL CALL { MATCH (n) RETURN n } RETURN n", None),
+    # Parameters in braces.
+    ("MATCH (n) WHERE n.id = {id} RETURN n", "MATCH (n) WHERE n.id = $id RETURN n"),
+    # One statement per text, without EXPLAIN or PROFILE.
+    ("MATCH (n) RETURN n; MATCH (m) RETURN m", "MATCH (n) RETURN n;"),
+    ("EXPLAIN MATCH (n) RETURN n", "MATCH (n) RETURN n"),
+    ("PROFILE MATCH (n) RETURN n", "MATCH (n) RETURN n"),
+    # Forms of other query languages.
+    ("RETURN 'a' || 'b'", "RETURN 'a' + 'b'"),
+    ("MATCH (n) RETURN n OFFSET 5", "MATCH (n) RETURN n SKIP 5"),
+    ("MATCH (n) FINISH", "MATCH (n) RETURN n"),
+    ("MATCH (n) RETURN n.x AS x, count(*) AS c GROUP BY x", "MATCH (n) RETURN n.x AS x, count(*) AS c"),
+    ("RETURN trim(BOTH 'x' FROM 'xax')", "RETURN trim(' a ')"),
     # Outside the grammar altogether.
     ("LOAD CSV FROM 'x' AS row RETURN row", None),
     ("USE db MATCH (n) RETURN n", None),
@@ -144,6 +175,36 @@ ROLES = [
     "MATCH (n) RETURN n AS {}",               # alias
     "CALL {}()",                              # procedure
 ]
+
+
+# Forms that language models write often and that the dialect takes as they are.
+ACCEPTED = [
+    "OPTIONAL MATCH (n)-[:KNOWS]->(m) RETURN n, m",
+    "MATCH (n) WITH n, count(*) AS c WHERE c > 1 RETURN n ORDER BY n.name DESC SKIP 1 LIMIT $n",
+    "UNWIND $list AS x MERGE (n:Person {id: x.id}) ON CREATE SET n.created = timestamp() "
+    "ON MATCH SET n.seen = timestamp() SET n += $props",
+    "MATCH (n) RETURN CASE WHEN n.age > 18 THEN 'adult' ELSE 'minor' END, "
+    "CASE n.kind WHEN 'a' THEN 1 ELSE 0 END, count(*), collect(DISTINCT n.name)",
+    "MATCH (n) RETURN [x IN n.tags WHERE x <> '' | toUpper(x)], [(n)-->(m) WHERE m.x > 1 | m.name], "
+    "reduce(s = 0, x IN [1, 2] | s + x), all(x IN n.l WHERE x > 0), any(x IN n.l WHERE x > 0), "
+    "none(x IN n.l WHERE x > 0), single(x IN n.l WHERE x > 0)",
+    "MATCH (n) WHERE EXISTS { (n)-[:KNOWS]->() } AND exists(n.name) AND n.a IS NULL "
+    "AND n.b IS NOT NULL AND n.name STARTS WITH 'A' AND n.name ENDS WITH 'z' "
+    "AND n.name CONTAINS 'b' AND n.name =~ '(?i)a.*' AND n.x IN [1, 2] RETURN n",
+    "WITH [1, 2, 3] AS l, 1 AS a, 2 AS b RETURN l[..2], l[1 ..3], l[a..b], l[0], l[-1]",
+    "MATCH (n) CALL { WITH n MATCH (n)-->(m) RETURN count(m) AS c } RETURN n, c",
+    "CALL db.labels() YIELD label RETURN label",
+    "MATCH (n) RETURN apoc.text.join(collect(n.name), ','), datetime.fromepoch(1, 0), "
+    "datetime(), date('2020-01-01'), duration('P1D')",
+    "MATCH (n) WHERE n.id = $id OR n.id = $0 RETURN n UNION MATCH (n) RETURN n",
+    "MATCH p = shortestPath((a:Person)-[*1..5]-(b:Person)) RETURN p;",
+]
+
+
+@pytest.mark.parametrize("query", ACCEPTED)
+def test_common_forms_are_accepted(query):
+    info = parse_query(query)
+    assert info.is_valid, (query, info.errors)
 
 
 def test_there_are_56_reserved_words():

@@ -82,12 +82,14 @@ def test_prompt_fill_rules_without_properties():
 
 
 def test_properties_sorted_by_bytes_and_names_unescaped():
+    # The Markdown tables show names as they are; the Cypher patterns write a name that is not
+    # a plain name in backticks, except one that holds a backtick, which no form can write.
     s = Schema({"N|x": ["b", "B", "a"]}, {"R`": ("Undeclared", "N|x", ["z", "Z"])})
     assert s.to_markdown() == (
         MD_NODES + "| :N|x | B, a, b |\n" + MD_RELS + "| :R` | :Undeclared \u2192 :N|x | Z, z |\n"
     )
     assert s.to_cypher_context() == (
-        CY_NODES + "(:N|x {B, a, b})\n" + CY_RELS + "(:Undeclared)-[:R` {Z, z}]->(:N|x)\n"
+        CY_NODES + "(:`N|x` {B, a, b})\n" + CY_RELS + "(:Undeclared)-[:R` {Z, z}]->(:`N|x`)\n"
     )
 
 

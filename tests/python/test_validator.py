@@ -1,6 +1,7 @@
 """Tessary, ValidationResult and ValidationDiagnostic: arguments, result shapes, renderings."""
 
 import json
+import os
 import pathlib
 import subprocess
 import sys
@@ -417,3 +418,48 @@ def test_bundled_examples_run():
     assert "fixed query: MATCH (p:Person)-[:WORKS_FOR]->(c:Company) WHERE c.name = 'Acme'" in \
         by_title["A misspelt label and a misspelt property in one query: both get fixed"]
     assert out.stdout.rstrip().endswith("invalid")
+
+
+@pytest.mark.parametrize("command", [
+    [sys.executable, "examples/validate_examples.py"],
+    ["bash", "scripts/main.sh"],
+])
+def test_main_job_arguments_help_and_one_line_errors(command, tmp_path):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(_tessary.__file__).parent))
+
+    def run(*args):
+        return subprocess.run(command + list(args), cwd=root, env=env, capture_output=True,
+                              text=True, timeout=120)
+
+    helped = run("--help")
+    assert helped.returncode == 0, helped.stderr
+    assert "[schema.json] [queries.cypher]" in helped.stdout
+    assert "examples/schema.json" in helped.stdout and "examples/queries.cypher" in helped.stdout
+    missing = tmp_path / "missing.json"
+    for args in ([str(missing)], ["examples/schema.json", str(missing)], [str(tmp_path)]):
+        failed = run(*args)
+        assert failed.returncode != 0, args
+        assert failed.stdout == "", args  # nothing was set up, built or validated
+        assert len(failed.stderr.splitlines()) == 1 and str(args[-1]) in failed.stderr, \
+            failed.stderr
+    assert run("a", "b", "c").returncode == 2
+
+
+def test_bundled_examples_take_a_schema_and_queries_from_anywhere(tmp_path):
+    root = pathlib.Path(__file__).resolve().parents[2]
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(_tessary.__file__).parent))
+    (tmp_path / "q.cypher").write_text("// one\nMATCH (o:Ordr) RETURN o\n")
+    (tmp_path / "s.json").write_text(Schema({"Order": ["id"]}, {}).to_json())
+    out = subprocess.run([sys.executable, str(root / "examples" / "validate_examples.py"),
+                          "s.json", "q.cypher"], cwd=tmp_path, env=env, capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert "Unknown node label: :Ordr, did you mean :`Order`?" in out.stdout
+    assert "fixed query: MATCH (o:`Order`) RETURN o" in out.stdout
+    (tmp_path / "s.json").write_text("{")
+    out = subprocess.run([sys.executable, str(root / "examples" / "validate_examples.py"),
+                          "s.json", "q.cypher"], cwd=tmp_path, env=env, capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 1 and len(out.stderr.splitlines()) == 1
+    assert "Invalid Schema JSON" in out.stderr

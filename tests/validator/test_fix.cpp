@@ -81,16 +81,17 @@ TEST(ComputeFixedQuery, SitesFoundOutOfOrderAreRewrittenInTextOrder) {
     std::string query = "RETURN ";
     std::string fixed = "RETURN ";
     std::vector<std::uint32_t> offsets;
+    std::vector<std::string> replacements;
     for (std::size_t i = 0; i < count; ++i) {
-      const std::string item = (i ? ", v" : "v") + std::to_string(i) + ".";
+      const std::string number = std::to_string(i);
+      const std::string item = (i ? ", v" : "v") + number + ".";
       query += item;
       fixed += item;
       offsets.push_back(static_cast<std::uint32_t>(query.size()));
       query += "k";
-      fixed += "p" + std::to_string(i);
+      replacements.push_back("p" + number);
+      fixed += replacements.back();
     }
-    std::vector<std::string> replacements;
-    for (std::size_t i = 0; i < count; ++i) replacements.push_back("p" + std::to_string(i));
     std::vector<ValidationDiagnostic> diagnostics;
     std::vector<SuggestionSite> sites;
     // Every other site first, from the last one back, then the rest; then a second finding

@@ -33,7 +33,10 @@ struct Savepoint {
 
 TEST(ScopeSavepoints, RestoreUndoesExactlyTheChangesSinceTheSavepoint) {
   std::vector<std::string> many = {"a", "b", "c", "d", "a_rather_long_variable_name"};
-  for (int i = 0; i < 40; ++i) many.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 40; ++i) {
+    const std::string number = std::to_string(i);
+    many.push_back("v" + number);
+  }
   const std::vector<std::string> few(many.begin(), many.begin() + 5);
   const std::vector<std::string> labels = {"A", "B", "C"};
   std::mt19937 rng(20240611);

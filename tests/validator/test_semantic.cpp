@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "parser/recognizer.hpp"
+#include "recognizer/recognizer.hpp"
 #include "validation_cases.hpp"
 #include "validator/validator.hpp"
 
@@ -309,7 +309,7 @@ const Case kNestedBodies[] = {
 const Case kBacktickNames[] = {
     {"MATCH (n:`Movie Star`) RETURN n", {}, std::nullopt},
     {"MATCH (n:`Movie Sta`) RETURN n",
-     {"E201 Unknown node label: :`Movie Sta`, did you mean :Movie Star? [:`Movie Sta` -> :`Movie "
+     {"E201 Unknown node label: :`Movie Sta`, did you mean :`Movie Star`? [:`Movie Sta` -> :`Movie "
       "Star`]"},
      "MATCH (n:`Movie Star`) RETURN n"},
     {"MATCH (n:`Movie Star` {`rank`: 1, rnk: 2}) RETURN n",
@@ -554,7 +554,8 @@ TEST(ParseErrors, BuilderErrorsHaveNoPosition) {
 }
 
 // A suggested name that cannot be written plainly is put in backticks, so the fixed query
-// still parses; the hint in the message names it as the schema does.
+// still parses; the hint in the message names it the same way, so that following the message
+// gives the fixed query.
 TEST(SuggestionFragments, NamesThatNeedBackticksAreQuotedInTheReplacement) {
   Schema schema;
   schema.insert_node("Movie Star", PropertySet{"first name", "Order", "rank"});
@@ -563,7 +564,8 @@ TEST(SuggestionFragments, NamesThatNeedBackticksAreQuotedInTheReplacement) {
 
   ValidationResult r = tessary.validate("MATCH (n:MovieStar {`first nme`: 1}) RETURN n");
   ASSERT_EQ(r.diagnostics.size(), 1u);
-  EXPECT_EQ(r.diagnostics[0].message, "Unknown node label: :MovieStar, did you mean :Movie Star?");
+  EXPECT_EQ(r.diagnostics[0].message,
+            "Unknown node label: :MovieStar, did you mean :`Movie Star`?");
   EXPECT_EQ(r.diagnostics[0].suggestion->replacement, ":`Movie Star`");
   EXPECT_EQ(r.diagnostics[0].suggestion->description, "Replace :MovieStar with :`Movie Star`");
   EXPECT_EQ(r.fixed_query, "MATCH (n:`Movie Star` {`first nme`: 1}) RETURN n");
@@ -575,9 +577,9 @@ TEST(SuggestionFragments, NamesThatNeedBackticksAreQuotedInTheReplacement) {
   std::sort(found.begin(), found.end());
   EXPECT_EQ(found, (std::vector<std::string>{
                        "E301 Unknown property 'Ordr' for node label :`Movie Star`, did you mean "
-                       ".Order? [Ordr -> `Order`]",
+                       ".`Order`? [Ordr -> `Order`]",
                        "E301 Unknown property '`first nme`' for node label :`Movie Star`, did "
-                       "you mean .first name? [`first nme` -> `first name`]"}));
+                       "you mean .`first name`? [`first nme` -> `first name`]"}));
   EXPECT_EQ(r.fixed_query, "MATCH (n:`Movie Star` {`first name`: 1, `Order`: 2}) RETURN n");
 
   r = tessary.validate("MATCH (n:Ordr) RETURN n");

@@ -1,6 +1,6 @@
 // The recognizer's parse error: where a run failed, what it expected there, and the text that
 // shows it.
-#include "parser/recognizer_error.hpp"
+#include "recognizer/parse_error.hpp"
 
 #include <cstring>
 #include <string>

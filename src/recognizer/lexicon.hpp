@@ -2,7 +2,7 @@
 // The characters and words the rule functions test: the first characters of the rules that
 // begin with a literal or a character class, and the reserved words with the two pieces of rule
 // expressions built on them (the `keyword` choice, and the plain word of `identifier`).
-// Included by recognizer_grammar.hpp.
+// Included by grammar.hpp.
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "parser/recognizer_combinators.hpp"
+#include "recognizer/combinators.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -40,6 +40,129 @@ constexpr bool comparison_start(char c) {
 constexpr bool reading_start(char c) { return first_of<'o', 'O', 'm', 'M', 'u', 'U', 'c', 'C'>(c); }
 constexpr bool updating_start(char c) {
   return first_of<'c', 'C', 'm', 'M', 'f', 'F', 's', 'S', 'r', 'R', 'd', 'D'>(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// First characters by rule
+//
+// The characters each rule can begin with, where its first element is a literal or a character
+// class (or a choice of rules that each begin so): elsewhere the rule fails at once, having
+// called no rule. Both runs read it: the rule wrapper fails there before anything else, and an
+// element `guarded<F>` tests it in place before calling rule function F. No class: the rule
+// may begin anywhere its elements can.
+// ---------------------------------------------------------------------------------------------
+
+using CharClass = bool (*)(char);
+
+constexpr CharClass first_class(Rule r) {
+  switch (r) {
+    case Rule::variable:
+    case Rule::label_name:
+    case Rule::rel_type_name:
+    case Rule::property_key_name:
+    case Rule::procedure_result_field:
+    case Rule::procedure_name:
+    case Rule::function_name:
+      return name_start;
+    case Rule::or_kw:
+    case Rule::on_match_or_create:
+    case Rule::order_clause:
+      return first_of<'o', 'O'>;
+    case Rule::xor_kw:
+      return first_of<'x', 'X'>;
+    case Rule::and_kw:
+      return first_of<'a', 'A'>;
+    case Rule::not_kw:
+    case Rule::null_literal:
+      return first_of<'n', 'N'>;
+    case Rule::integer_literal:
+    case Rule::float_literal:
+      return is_digit;
+    case Rule::string_literal:
+      return first_of<'"', '\''>;
+    case Rule::boolean_literal:
+      return first_of<'t', 'T', 'f', 'F'>;
+    case Rule::parameter:
+      return first_of<'$'>;
+    case Rule::left_arrow:
+      return first_of<'<'>;
+    case Rule::right_arrow:
+      return first_of<'>'>;
+    case Rule::comparison_op:
+      return comparison_start;
+    case Rule::postfix_op:
+      return postfix_start;
+    case Rule::null_check_op:
+      return first_of<'i', 'I'>;
+    case Rule::property_lookup:
+      return first_of<'.'>;
+    case Rule::subscript_op:
+    case Rule::list_slice_op:
+    case Rule::list_literal:
+    case Rule::list_comprehension:
+    case Rule::pattern_comprehension:
+      return first_of<'['>;
+    case Rule::atom:
+      return atom_start;
+    case Rule::parenthesized_expr:
+    case Rule::node_pattern:
+      return first_of<'('>;
+    case Rule::count_star:
+    case Rule::case_expression:
+    case Rule::count_subquery:
+    case Rule::collect_subquery:
+    case Rule::call_subquery:
+    case Rule::in_query_call:
+    case Rule::standalone_call:
+    case Rule::create_clause:
+      return first_of<'c', 'C'>;
+    case Rule::literal:
+      return literal_start;
+    case Rule::map_literal:
+      return first_of<'{'>;
+    case Rule::reduce_expression:
+    case Rule::remove_clause:
+    case Rule::return_clause:
+      return first_of<'r', 'R'>;
+    case Rule::shortest_path_call:
+      return first_of<'a', 'A', 's', 'S'>;
+    case Rule::quantifier_expression:
+      return first_of<'a', 'A', 'n', 'N', 's', 'S'>;
+    case Rule::exists_subquery:
+      return first_of<'e', 'E'>;
+    case Rule::union_clause:
+    case Rule::unwind_clause:
+      return first_of<'u', 'U'>;
+    case Rule::reading_clause:
+      return reading_start;
+    case Rule::match_clause:
+      return first_of<'o', 'O', 'm', 'M'>;
+    case Rule::updating_clause:
+      return updating_start;
+    case Rule::merge_clause:
+      return first_of<'m', 'M'>;
+    case Rule::set_clause:
+    case Rule::skip_clause:
+      return first_of<'s', 'S'>;
+    case Rule::delete_clause:
+      return first_of<'d', 'D'>;
+    case Rule::foreach_clause:
+      return first_of<'f', 'F'>;
+    case Rule::with_clause:
+    case Rule::where_clause:
+      return first_of<'w', 'W'>;
+    case Rule::limit_clause:
+      return first_of<'l', 'L'>;
+    case Rule::node_labels:
+    case Rule::rel_types:
+      return first_of<':'>;
+    case Rule::range_literal:
+      return first_of<'*'>;
+    case Rule::properties:
+      return properties_start;
+    default:
+      return nullptr;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

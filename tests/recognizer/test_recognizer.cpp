@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {
@@ -15,8 +15,6 @@ using testing_support::kids;
 using testing_support::outcome;
 using testing_support::run;
 using testing_support::tree;
-
-const char* const kContinuations = "EOI, union_clause, order_clause, skip_clause, limit_clause";
 
 // ---------------------------------------------------------------------------------------------
 // Parse errors: line, column and message
@@ -501,7 +499,8 @@ TEST(TokenTree, ShortAndLongPairsWithoutInnerPairs) {
   for (std::size_t n : {1, 2, 254, 255, 256, 257, 70000}) {
     const std::string name(n, 'v');
     const std::string number(n, '7');
-    const std::string text = "'" + std::string(n, 's') + "'";
+    const std::string letters(n, 's');
+    const std::string text = "'" + letters + "'";
     const std::string q = "MATCH (" + name + ":" + name + " {" + name + ": " + text +
                           "})-->() WHERE " + name + " <> null RETURN " + name + " + " + number +
                           ", {} AS `" + name + "`";
@@ -539,7 +538,8 @@ TEST(TokenTree, ShortAndLongPairsWithoutInnerPairs) {
 // the same text, before its neighbours, in either run; a long one, or a list or map, is a
 // literal of its own.
 TEST(TokenTree, LiteralsHoldingALeafAlone) {
-  const std::string long_text = "'" + std::string(300, 's') + "'";
+  const std::string letters(300, 's');
+  const std::string long_text = "'" + letters + "'";
   const std::string long_number(256, '7');
   const struct {
     std::string literal;
@@ -617,6 +617,38 @@ TEST(TokenVector, GrowingKeepsTheWholeRoom) {
   EXPECT_EQ(moved.size(), 6u);
   EXPECT_EQ(v.size(), 0u);
   EXPECT_EQ(moved[3].pos, 3u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rule names
+// ---------------------------------------------------------------------------------------------
+
+// Messages name rules as the grammar does: the C++ name, but for the "_" a C++ keyword takes.
+TEST(RuleNames, AreTheGrammarsNames) {
+  EXPECT_EQ(rule_name(Rule::EOI), "EOI");
+  EXPECT_EQ(rule_name(Rule::namespace_), "namespace");
+  EXPECT_EQ(rule_name(Rule::match_clause), "match_clause");
+  EXPECT_EQ(rule_name(Rule::keyword), "keyword");
+  for (std::size_t i = 0; i < kRuleCount; ++i) {
+    const std::string_view name = rule_name(static_cast<Rule>(i));
+    EXPECT_FALSE(name.empty() || name.ends_with('_')) << i;
+  }
+}
+
+// The start entry of a run may carry a marked form of its rule, a byte past the rule table:
+// asked for its name, rule_name gives none instead of reading past the table.
+TEST(RuleNames, MarkedRunRulesHaveNone) {
+  for (std::uint8_t mark : {kEndsAfterBlank, kClosedAtStart}) {
+    for (Rule r : kRunRules) {
+      const Rule marked = with_run_mark(r, mark);
+      EXPECT_GE(static_cast<std::size_t>(marked), kRuleCount);
+      EXPECT_EQ(rule_name(marked), "");
+      EXPECT_EQ(kRunRules[run_index(marked)], r);
+    }
+  }
+  for (std::size_t byte = kRuleCount; byte < 256; ++byte) {
+    EXPECT_EQ(rule_name(static_cast<Rule>(byte)), "") << byte;
+  }
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "parser/recognizer.hpp"
-#include "parser/recognizer_internal.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/options.hpp"
 
 namespace tessary::testing_support {
 

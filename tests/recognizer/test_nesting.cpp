@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {
@@ -133,8 +133,16 @@ void* run_all_families(void* ok) {
 }
 
 // Optimized builds fit the deepest nesting in well under 1 MiB; unoptimized and sanitizer
-// builds have larger frames and get more.
+// builds have larger frames and get more. (g++ says it sanitizes addresses by a macro, clang
+// by a feature.)
 #if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
+#define LARGE_FRAMES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LARGE_FRAMES 1
+#endif
+#endif
+#ifdef LARGE_FRAMES
 constexpr std::size_t kWorkerStack = 16u << 20;
 #else
 constexpr std::size_t kWorkerStack = 1u << 20;

@@ -1,7 +1,7 @@
 // The recognizer's engine, the parts that run once per run or rarely: the entry point, the
 // per-thread state each run starts from, the flattening of a run's events into the token
 // list, the expected rules of a failed run, and the rare paths of cutting events.
-#include "parser/recognizer_engine.hpp"
+#include "recognizer/engine.hpp"
 
 #include <cstring>
 #include <limits>
@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "parser/recognizer.hpp"
-#include "parser/recognizer_combinators.hpp"
+#include "recognizer/recognizer.hpp"
+#include "recognizer/combinators.hpp"
 #include "thread_locals.hpp"
 
 namespace tessary::recognizer_detail {
@@ -178,8 +178,8 @@ void flatten(const State& s, const Event* events, std::size_t n, TokenVector& ou
           } else {
             runs.push_back(OpenRun{open, k});
           }
-          o[k++] = Token{.pos = e.pos, .partner = inner, .rule = e.rule, .is_start = false,
-                         .chain = e.chain};
+          o[k++] = Token{
+              .pos = e.pos, .partner = inner, .rule = e.rule, .is_start = false, .chain = e.chain};
           break;
         }
         const std::uint32_t start = open;
@@ -227,6 +227,7 @@ void start(State& s, std::string_view input, const Options& options) {
   s.text = input.data();
   s.len = static_cast<std::uint32_t>(input.size());
   s.memoize = options.memoize;
+  s.memo_min_work = options.memo_min_work;
   s.tokens.reserve(64 + 3 * input.size());
   s.expected.reserve(64);
   if (s.memoize) {
@@ -280,7 +281,8 @@ class RunState {
   RunState() : s_(thread_state()) {
     // Every scalar of a new state (the buffers are emptied below); a field added to State is
     // set here too, as the size check reminds.
-    static_assert(sizeof(void*) != 8 || sizeof(State) == 384, "set every field of State in RunState");
+    static_assert(sizeof(void*) != 8 || sizeof(State) == 392,
+                  "set every field of State in RunState");
     s_.text = nullptr;
     s_.len = 0;
     s_.pos = 0;
@@ -293,7 +295,7 @@ class RunState {
     s_.abort_pos = 0;
     s_.abort_rule = Rule::statement;
     s_.memoize = true;
-    s_.recording = true;
+    s_.memo_min_work = kMemoMinWork;
     s_.work = 0;
     s_.replays = 0;
     s_.live_end = 0;
@@ -344,7 +346,6 @@ std::variant<Pairs, Error> parse_with(Rule rule, std::string_view input, const O
     RunState run;
     State& q = *run;
     start(q, input, options);
-    q.recording = false;
     if (kQuickRules[index](q) && !q.aborted) return pairs_of(q, input);
     if (options.quick_only) return Error::new_from_pos({Rule::statement}, 0, input);
   }

@@ -1,4 +1,4 @@
-#include "parser/pairs.hpp"
+#include "recognizer/pairs.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "parser/recognizer_grammar.hpp"
+#include "recognizer/grammar.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -51,38 +51,6 @@ template <>
 bool Quick::updating_clause(State& s);
 template <>
 bool Quick::return_item(State& s);
-template <>
-bool Quick::pattern_part(State& s);
-template <>
-bool Quick::pattern_element(State& s);
-template <>
-bool Quick::node_pattern(State& s);
-template <>
-bool Quick::relationship_pattern(State& s);
-template <>
-bool Quick::regular_query(State& s);
-template <>
-bool Quick::match_clause(State& s);
-template <>
-bool Quick::with_clause(State& s);
-template <>
-bool Quick::return_body(State& s);
-template <>
-bool Quick::single_part_query(State& s);
-template <>
-bool Quick::multi_part_query(State& s);
-
-// The element that calls rule function F where a character of First, the characters the rule
-// can begin with, stands here, and fails at once elsewhere, as F would, without the call.
-template <bool (*First)(char), bool (*F)(State&)>
-struct WhereItCanBegin {
-  [[gnu::always_inline]] bool operator()(State& s) const {
-    if (s.pos == s.len || !in_class<First>(s.text[s.pos])) return false;
-    return F(s);
-  }
-};
-template <bool (*First)(char), bool (*F)(State&)>
-constexpr WhereItCanBegin<First, F> where_it_can_begin{};
 
 // ---------------------------------------------------------------------------------------------
 // expression: or_expr, with the operator chain read in one function
@@ -328,23 +296,15 @@ bool quick_level(State& s) {
   finish_level(s, lower, kAddSub, seq(choice(lit("+"), lit("-")), quick_level<kMulDiv>), skipped);
   if constexpr (Level == kAddSub) return done();
   finish_level(s, lower, kComparison,
-               seq(where_it_can_begin<comparison_start, Quick::comparison_op>,
-                   quick_level<kAddSub>),
-               skipped);
+               seq(Quick::guarded<Quick::comparison_op>, quick_level<kAddSub>), skipped);
   if constexpr (Level == kComparison) return done();
   end_not();
   if constexpr (Level == kNot) return done();
-  finish_level(s, top, kAnd,
-               seq(where_it_can_begin<first_of<'a', 'A'>, Quick::and_kw>, quick_level<kNot>),
-               skipped);
+  finish_level(s, top, kAnd, seq(Quick::guarded<Quick::and_kw>, quick_level<kNot>), skipped);
   if constexpr (Level == kAnd) return done();
-  finish_level(s, top, kXor,
-               seq(where_it_can_begin<first_of<'x', 'X'>, Quick::xor_kw>, quick_level<kAnd>),
-               skipped);
+  finish_level(s, top, kXor, seq(Quick::guarded<Quick::xor_kw>, quick_level<kAnd>), skipped);
   if constexpr (Level == kXor) return done();
-  finish_level(s, top, kOr,
-               seq(where_it_can_begin<first_of<'o', 'O'>, Quick::or_kw>, quick_level<kXor>),
-               skipped);
+  finish_level(s, top, kOr, seq(Quick::guarded<Quick::or_kw>, quick_level<kXor>), skipped);
   // expression ends where its or_expr ends.
   return done();
 }
@@ -400,7 +360,7 @@ inline void emit_name(State& s, std::uint32_t n) {
 
 template <Rule R>
 [[gnu::always_inline]] inline bool quick_name(State& s) {
-  if (s.atomic) return rule<R, name_start, false>(s, Quick::identifier);
+  if (s.atomic) return rule<R, first_class(R), false>(s, Quick::identifier);
   if (s.aborted) return false;
   const std::uint32_t p = s.pos;
   if (p >= s.len) return false;
@@ -434,7 +394,7 @@ inline bool quick_word_name(State& s, std::uint32_t n) {
 
 // ---------------------------------------------------------------------------------------------
 // return_item: expression ~ (^"AS" ~ variable)?, its expression's levels joining the run that
-// the item's pair begins or is a level of (recognizer_engine.hpp). The expression's call is
+// the item's pair begins or is a level of (engine.hpp). The expression's call is
 // then not memoized, as its entry would hold its events without the run's start event: it is
 // run, neither replayed nor kept, which leaves the same pairs. (It would gain nothing: no
 // other call of an expression begins where an item begins, and an item is read again only
@@ -492,7 +452,7 @@ inline bool quick_property_op(State& s) {
 
 // The test, inlined where the operators are read.
 [[gnu::always_inline]] inline bool postfix_op_here(State& s) {
-  if (s.pos == s.len || !in_class<postfix_start>(s.text[s.pos])) return false;
+  if (s.pos == s.len || !in_class<first_class(Rule::postfix_op)>(s.text[s.pos])) return false;
   return postfix_op_at(s);
 }
 
@@ -656,7 +616,7 @@ inline std::uint32_t parameter_length(const State& s) {
 
 template <>
 bool Quick::atom_rule(State& s) {
-  return rule<Rule::atom, atom_start>(s, quick_atom_choice);
+  return rule<Rule::atom>(s, quick_atom_choice);
 }
 
 // What the atom here is read as, where that is known from its first characters: a variable
@@ -665,7 +625,7 @@ bool Quick::atom_rule(State& s) {
 // of word characters here, which is all the variable can be.
 enum class SmallAtom { kNone, kVariable, kOther };
 
-// A keyword that begins an alternative of atom, as the key of its letters (recognizer_lexicon.hpp).
+// A keyword that begins an alternative of atom, as the key of its letters (lexicon.hpp).
 struct AtomKeyword {
   WordKey key;
   std::uint32_t n;
@@ -757,7 +717,7 @@ bool Quick::atom(State& s) {
     std::uint32_t word = 0;
     switch (small_atom(s, word)) {
       case SmallAtom::kVariable:
-        return rule<Rule::atom, atom_start>(
+        return rule<Rule::atom>(
             s, [word](State& st) { return quick_word_name<Rule::variable>(st, word); });
       case SmallAtom::kOther:
         return atom_rule(s);
@@ -889,99 +849,6 @@ bool Quick::procedure_result_field(State& s) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// pattern_part, pattern_element, node_pattern, relationship_pattern: the pieces of a pattern
-// that begin with a character class of their own (arrows, labels, types, range, properties,
-// shortestPath, a variable) are mostly absent, and their rules fail at once where they cannot
-// begin (a run that records nothing keeps no trace of that). The pattern rules are written out
-// here with each piece's first character tested in place, and its rule called only where it
-// can begin: a rule function passed to a combinator is called, never inlined, so the test must
-// be an element of the caller's body.
-// ---------------------------------------------------------------------------------------------
-
-constexpr bool left_arrow_start(char c) { return c == '<'; }
-constexpr bool right_arrow_start(char c) { return c == '>'; }
-constexpr bool range_start(char c) { return c == '*'; }
-constexpr bool shortest_path_start(char c) { return first_of<'a', 'A', 's', 'S'>(c); }
-constexpr bool labels_start(char c) { return c == ':'; }
-
-// pattern_part: (variable ~ "=")? ~ pattern_element
-template <>
-bool Quick::pattern_part(State& s) {
-  return rule<Rule::pattern_part>(
-      s, seq(opt(seq(where_it_can_begin<name_start, variable>, lit("="))), pattern_element));
-}
-
-// pattern_element: shortest_path_call | node_pattern ~ (relationship_pattern ~ node_pattern)*
-template <>
-bool Quick::pattern_element(State& s) {
-  return rule<Rule::pattern_element>(
-      s, choice(where_it_can_begin<shortest_path_start, shortest_path_call>,
-                seq(node_pattern, star(seq(relationship_pattern, node_pattern)))));
-}
-
-// node_pattern: "(" ~ variable? ~ node_labels? ~ properties? ~ ")"
-template <>
-bool Quick::node_pattern(State& s) {
-  return rule<Rule::node_pattern, first_of<'('>>(
-      s, seq(lit("("), opt(where_it_can_begin<name_start, variable>),
-             opt(where_it_can_begin<labels_start, node_labels>),
-             opt(where_it_can_begin<properties_start, properties>), lit(")")));
-}
-
-// relationship_pattern: left_arrow? ~ ("-" ~ "[" ~ variable? ~ rel_types? ~ range_literal?
-//                       ~ properties? ~ "]" ~ "-" ~ right_arrow? | "--" ~ right_arrow?)
-template <>
-bool Quick::relationship_pattern(State& s) {
-  constexpr auto right_arrow_here = where_it_can_begin<right_arrow_start, right_arrow>;
-  return rule<Rule::relationship_pattern>(
-      s, seq(opt(where_it_can_begin<left_arrow_start, left_arrow>),
-             choice(seq(lit("-"), lit("["), opt(where_it_can_begin<name_start, variable>),
-                        opt(where_it_can_begin<labels_start, rel_types>),
-                        opt(where_it_can_begin<range_start, range_literal>),
-                        opt(where_it_can_begin<properties_start, properties>),
-                        lit("]"), lit("-"), opt(right_arrow_here)),
-                    seq(lit("--"), opt(right_arrow_here)))));
-}
-
-// ---------------------------------------------------------------------------------------------
-// regular_query, match_clause, with_clause, return_body: the optional clauses that end them
-// (UNION, WHERE, ORDER BY, SKIP, LIMIT) are mostly absent, and each begins with its keyword's
-// first letter: the callers test it in place, as the pattern rules do for their pieces.
-// ---------------------------------------------------------------------------------------------
-
-// regular_query: single_query ~ union_clause*
-template <>
-bool Quick::regular_query(State& s) {
-  return rule<Rule::regular_query>(
-      s, seq(single_query, star(where_it_can_begin<first_of<'u', 'U'>, union_clause>)));
-}
-
-// match_clause: ^"OPTIONAL"? ~ ^"MATCH" ~ pattern ~ where_clause?
-template <>
-bool Quick::match_clause(State& s) {
-  return rule<Rule::match_clause, first_of<'o', 'O', 'm', 'M'>>(
-      s, seq(opt(ilit<"OPTIONAL">()), ilit<"MATCH">(), pattern,
-             opt(where_it_can_begin<first_of<'w', 'W'>, where_clause>)));
-}
-
-// with_clause: ^"WITH" ~ ^"DISTINCT"? ~ return_body ~ where_clause?
-template <>
-bool Quick::with_clause(State& s) {
-  return rule<Rule::with_clause, first_of<'w', 'W'>>(
-      s, seq(ilit<"WITH">(), opt(ilit<"DISTINCT">()), return_body,
-             opt(where_it_can_begin<first_of<'w', 'W'>, where_clause>)));
-}
-
-// return_body: return_items ~ order_clause? ~ skip_clause? ~ limit_clause?
-template <>
-bool Quick::return_body(State& s) {
-  return rule<Rule::return_body>(
-      s, seq(return_items, opt(where_it_can_begin<first_of<'o', 'O'>, order_clause>),
-             opt(where_it_can_begin<first_of<'s', 'S'>, skip_clause>),
-             opt(where_it_can_begin<first_of<'l', 'L'>, limit_clause>)));
-}
-
-// ---------------------------------------------------------------------------------------------
 // reading_clause, updating_clause: each alternative begins with its own keyword. Where the first
 // letter of one stands here but not its keyword, the clause's rule and that alternative are
 // called only to fail at the keyword, having done too little work for a memo entry; only their
@@ -994,7 +861,7 @@ bool Quick::return_body(State& s) {
 template <>
 bool Quick::reading_clause(State& s) {
   static_assert(!counts_level(Rule::reading_clause));
-  if (s.pos == s.len || !in_class<reading_start>(s.text[s.pos])) return false;
+  if (s.pos == s.len || !in_class<first_class(Rule::reading_clause)>(s.text[s.pos])) return false;
   if (!s.aborted) {
     std::uint64_t calls = 0;  // the rules called: the clause's and the alternatives'
     switch (fold(s.text[s.pos])) {
@@ -1023,7 +890,7 @@ bool Quick::reading_clause(State& s) {
 [[gnu::always_inline]] inline bool passes_over_updating_clause(State& s) {
   static_assert(counts_level(Rule::updating_clause));
   if (s.aborted || s.level == kMaxNesting) return false;
-  if (s.pos != s.len && in_class<updating_start>(s.text[s.pos])) return false;
+  if (s.pos != s.len && in_class<first_class(Rule::updating_clause)>(s.text[s.pos])) return false;
   if (s.level + 1 > s.peak) s.peak = s.level + 1;
   return true;
 }
@@ -1062,45 +929,8 @@ bool Quick::updating_clause(State& s) {
   return memoized<Rule::updating_clause, updating_clause_rule>(s);
 }
 
-// ---------------------------------------------------------------------------------------------
-// single_part_query, multi_part_query: the clauses of a query part are tried one after another
-// where most of them cannot begin; reading_clause and updating_clause are called only where
-// one can, with what passing over either would do done in place.
-// ---------------------------------------------------------------------------------------------
-
-constexpr auto reading_clause_here = where_it_can_begin<reading_start, Quick::reading_clause>;
-
-struct UpdatingClauseHere {
-  [[gnu::always_inline]] bool operator()(State& s) const {
-    if (passes_over_updating_clause(s)) return false;
-    return Quick::updating_clause(s);
-  }
-};
-constexpr UpdatingClauseHere updating_clause_here{};
-
-// single_part_query: reading_clause+ ~ updating_clause* ~ return_clause?
-//                  | updating_clause+ ~ return_clause? | return_clause
-template <>
-bool Quick::single_part_query(State& s) {
-  return rule<Rule::single_part_query>(
-      s, choice(seq(plus(reading_clause_here), star(updating_clause_here), opt(return_clause)),
-                seq(plus(updating_clause_here), opt(return_clause)), return_clause));
-}
-
-// multi_part_query: (reading_clause* ~ updating_clause* ~ with_clause)+
-//                   ~ reading_clause* ~ updating_clause* ~ return_clause?
-template <>
-bool Quick::multi_part_query(State& s) {
-  return rule<Rule::multi_part_query>(
-      s, seq(plus(seq(star(reading_clause_here), star(updating_clause_here), with_clause)),
-             star(reading_clause_here), star(updating_clause_here), opt(return_clause)));
-}
-
 }  // namespace
 
-const RuleTable kQuickRules = {
-#define TESSARY_RULE(name, display, kind) &Quick::name,
-#include "parser/rules.def"
-};
+const RuleTable kQuickRules = kRuleFunctions<QuickRun>;
 
 }  // namespace tessary::recognizer_detail

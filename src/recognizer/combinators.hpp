@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "parser/recognizer_engine.hpp"
+#include "recognizer/engine.hpp"
 
 namespace tessary::recognizer_detail {
 
@@ -17,7 +17,7 @@ namespace tessary::recognizer_detail {
 // comment without its "*/" is no comment, and the skip stops before its "/*".
 std::uint32_t skip_end(const char* t, std::uint32_t p, std::uint32_t n);
 
-// Everything here has internal linkage, for the reason given in recognizer_engine.hpp.
+// Everything here has internal linkage, for the reason given in engine.hpp.
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -90,7 +90,7 @@ constexpr bool may_be_leaf(Rule r) {
 // class) can begin with: elsewhere the rule fails at once, having called no rule, exactly as
 // running it would.
 //
-// `Records` is false where the caller is compiled for the run that records nothing only: the
+// `Records` is false for the run that records nothing: the
 // steps of the record are then left out of the code instead of being passed over.
 template <Rule R, bool (*First)(char) = nullptr, bool Records = true, class Body>
 inline bool rule(State& s, Body&& body) {
@@ -107,7 +107,7 @@ inline bool rule(State& s, Body&& body) {
   if constexpr (First != nullptr) {
     if (p >= s.len || !in_class<First>(s.text[p])) {
       if constexpr (counts_level(R)) --s.level;
-      if ((Records && s.recording) && !s.atomic) {
+      if (Records && !s.atomic) {
         record(s, R, p, s.furthest == p ? s.count_at_furthest() : 0);
       }
       return false;
@@ -115,7 +115,7 @@ inline bool rule(State& s, Body&& body) {
   }
   ++s.work;
   const bool track = !s.atomic;
-  const std::uint32_t e0 = (Records && s.recording) && s.furthest == p ? s.count_at_furthest() : 0;
+  const std::uint32_t e0 = Records && s.furthest == p ? s.count_at_furthest() : 0;
   const auto ti = static_cast<std::uint32_t>(s.tokens.size());
   // A level of a run: the run's start event, and its count and link before this call.
   [[maybe_unused]] RunJoin join;
@@ -169,13 +169,13 @@ inline bool rule(State& s, Body&& body) {
     if constexpr (run_parent(R) != R) {
       if (join.joined()) leave_run(s, join);
     }
-    if ((Records && s.recording) && !s.aborted) record(s, R, p, e0);
+    if (Records && !s.aborted) record(s, R, p, e0);
   }
   return false;
 }
 
 // A rule function F of rule R, memoized: the first call at a position runs F and may keep its
-// entry; every later call of R there replays the entry (recognizer_engine.hpp).
+// entry; every later call of R there replays the entry (engine.hpp).
 // `Records` as for `rule`.
 template <Rule R, bool (*F)(State&), bool Records = true>
 inline bool memoized(State& s) {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "parser/rule.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary {
 

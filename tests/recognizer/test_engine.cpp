@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "parser/recognizer_combinators.hpp"
-#include "test_recognizer_support.hpp"
+#include "recognizer/combinators.hpp"
+#include "recognizer/grammar.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary::recognizer_detail {
 namespace {
@@ -318,6 +319,91 @@ TEST(RecognizerEngine, CaseInsensitiveLiteralsMatchFoldedBytes) {
   expect_literal_matches_folded_bytes<"shortestPath">();
   expect_literal_matches_folded_bytes<"allShortestPaths">();
   expect_literal_matches_folded_bytes<"a_1@[z">();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Guarded calls
+// ---------------------------------------------------------------------------------------------
+
+// The grammar compiled for a run that records, to call its rule functions one at a time.
+struct RecordingTestRun {
+  static constexpr bool kRecords = true;
+};
+using G = Grammar<RecordingTestRun>;
+
+// All that a call leaves for its caller to read: the outcome, position, events, record, nesting
+// level and peak, and whether the run was aborted.
+std::string call_state(const State& s, bool ok) {
+  std::string out = std::string(ok ? "ok" : "failed") + " pos " + std::to_string(s.pos) +
+                    " events " + std::to_string(s.tokens.size()) + " furthest " +
+                    std::to_string(s.furthest) + " expected";
+  for (const Attempt& a : s.expected) {
+    out += ' ';
+    out += std::to_string(a.value);
+  }
+  out += " level " + std::to_string(s.level) + " peak " + std::to_string(s.peak) +
+         (s.aborted ? " aborted" : "");
+  return out;
+}
+
+// Runs `call` on `text` from `pos` at nesting level `level`, with one attempt recorded at `pos`
+// already (so that the record's rule for a second attempt at one position is taken).
+template <class Call>
+std::string run_call(const std::string& text, std::uint32_t pos, std::uint32_t level, bool atomic,
+                     Call call) {
+  State s;
+  start(s, text, Options{});
+  s.pos = pos;
+  s.level = level;
+  s.peak = level;
+  s.atomic = atomic;
+  record(s, Rule::expression, pos, 0);
+  const bool ok = call(s);
+  return call_state(s, ok);
+}
+
+struct GuardCase {
+  std::string text;
+  std::uint32_t pos;
+};
+
+// A guarded call leaves what the call itself leaves: where the rule cannot begin (failing at
+// once, recording the rule unless in atomic mode, counting its nesting level), where it can,
+// and at the nesting bound.
+template <bool (*F)(State&)>
+void expect_guard_leaves_what_the_call_leaves(const std::vector<GuardCase>& cases) {
+  constexpr Rule r = G::rule_of<F>();
+  for (const GuardCase& c : cases) {
+    for (const std::uint32_t level : {0u, 7u, kMaxNesting}) {
+      for (const bool atomic : {false, true}) {
+        const std::string called = run_call(c.text, c.pos, level, atomic, F);
+        const std::string guarded = run_call(c.text, c.pos, level, atomic, Guarded<r, F, true>{});
+        EXPECT_EQ(guarded, called) << rule_name(r) << " on \"" << c.text << "\" from " << c.pos
+                                   << " at level " << level << (atomic ? ", atomic" : "");
+      }
+    }
+  }
+}
+
+TEST(RecognizerEngine, GuardedCallLeavesWhatTheCallLeaves) {
+  expect_guard_leaves_what_the_call_leaves<G::where_clause>(
+      {{"RETURN x", 0}, {"WHERE x > 1", 0}, {"x WHERE", 1}, {"x ", 2}, {"WITH x", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::order_clause>(
+      {{"LIMIT 1", 0}, {"ORDER BY x", 0}, {"OR x", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::union_clause>(
+      {{"RETURN 1", 0}, {"UNION ALL RETURN 1", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::variable>({{"(a)", 0}, {"(a)", 1}, {"`x`", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::node_labels>({{"(a {p: 1})", 2}, {"(a:L)", 2}});
+  expect_guard_leaves_what_the_call_leaves<G::properties>({{"(a)", 2}, {"{p: 1}", 0}, {"$p", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::left_arrow>({{"-->", 0}, {"<--", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::right_arrow>({{"-(", 1}, {"->(", 1}});
+  expect_guard_leaves_what_the_call_leaves<G::range_literal>({{"[r*2]", 2}, {"[r]", 2}});
+  expect_guard_leaves_what_the_call_leaves<G::shortest_path_call>(
+      {{"(a)", 0}, {"shortestPath((a)--(b))", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::reading_clause>(
+      {{"RETURN 1", 0}, {"MATCH (n) RETURN n", 0}, {"CREATE (n)", 0}});
+  expect_guard_leaves_what_the_call_leaves<G::updating_clause>(
+      {{"RETURN 1", 0}, {"CREATE (n)", 0}, {"WITH n", 0}, {"", 0}});
 }
 
 }  // namespace

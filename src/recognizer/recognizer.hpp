@@ -3,9 +3,9 @@
 #include <string_view>
 #include <variant>
 
-#include "parser/pairs.hpp"
-#include "parser/recognizer_error.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/pairs.hpp"
+#include "recognizer/parse_error.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary {
 

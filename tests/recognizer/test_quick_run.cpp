@@ -1,5 +1,8 @@
-// The memo of re-read rules must not change any result: random queries, and mutations of
-// them, give the same token tree or the same error with the memo and with the plain algorithm.
+// The differential tests of the recognizer's shortcuts. The memo of re-read rules must not
+// change any result: random queries, and mutations of them, give the same token tree or the same
+// error with the memo and with the plain algorithm, whichever calls the memo keeps. The run that
+// records nothing, with its shortcuts, must leave exactly the token tree of the recording run
+// (the grammar as written) on every text both accept, and refuse every text it refuses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "test_recognizer_support.hpp"
+#include "recognizer_support.hpp"
 
 namespace tessary {
 namespace {
@@ -319,6 +322,39 @@ TEST(RecognizerMemo, SameResultsAsPlainAlgorithm) {
   EXPECT_LT(accepted, compared - compared / 20);
 }
 
+// Which memoized calls keep their entries (those that made kMemoMinWork rule calls or more)
+// changes no result: keeping every entry, or none, gives the same tree or the same error, in the
+// default run and in the run that records nothing alone. The deeply nested texts re-read whole
+// subtrees, where kept entries are replayed.
+TEST(RecognizerMemo, SameResultsWhicheverEntriesAreKept) {
+  QueryGenerator gen(20261212);
+  std::vector<std::string> queries;
+  for (int i = 0; i < 1500; ++i) {
+    std::string q = gen.query(i % 4);
+    for (int m = 0; m < i % 3; ++m) q = gen.mutate(q);
+    queries.push_back(q);
+  }
+  std::string nested = "1";
+  for (int d = 0; d < 12; ++d) {
+    nested = d % 2 == 0 ? "[x IN " + nested + " WHERE x > 0 | x]" : "[(a {p: " + nested + "})-->(b) | b]";
+    queries.push_back("RETURN " + nested);
+    queries.push_back("RETURN " + nested.substr(0, nested.size() - 1));
+  }
+  for (const std::string& q : queries) {
+    const std::string fallback = summary(run(q, true));
+    const std::string quick = summary(run_quick_only(q));
+    for (const std::uint32_t min_work : {0u, 1u, 8u, 100u, ~0u}) {
+      recognizer_detail::Options options;
+      options.memo_min_work = min_work;
+      ASSERT_EQ(summary(recognizer_detail::parse_with(Rule::cypher, q, options)), fallback)
+          << "keeping calls of " << min_work << " rule calls or more, query: " << q;
+      options.quick_only = true;
+      ASSERT_EQ(summary(recognizer_detail::parse_with(Rule::cypher, q, options)), quick)
+          << "keeping calls of " << min_work << " rule calls or more, alone, query: " << q;
+    }
+  }
+}
+
 // Nested re-read constructs: the memo replays whole subtrees here.
 TEST(RecognizerMemo, SameResultsOnNestedReReads) {
   const char* const shapes[] = {
@@ -352,7 +388,7 @@ TEST(RecognizerMemo, SameResultsOnNestedReReads) {
 // Atoms and operator chains whose first word is, contains or begins with a keyword: the run that
 // records nothing picks atom alternatives by the text here and reads names and operator chains
 // in one go, and must accept and build exactly what the recording run does.
-TEST(RecognizerMemo, QuickRunAgreesOnKeywordLikeAtoms) {
+TEST(QuickRun, AgreesOnKeywordLikeAtoms) {
   const char* const atoms[] = {
       "reduce(a = 0, x IN l | a + x)",
       "reducex",
@@ -572,7 +608,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnKeywordLikeAtoms) {
 // Clauses, and words that begin with a clause keyword's first letter but are not the keyword,
 // after clauses of each kind and inside a subquery: the run that records nothing passes over a
 // clause that cannot begin here, and must accept and build exactly what the recording run does.
-TEST(RecognizerMemo, QuickRunAgreesOnClauseWords) {
+TEST(QuickRun, AgreesOnClauseWords) {
   const char* const clauses[] = {
       "RETURN n",
       "return n",
@@ -636,7 +672,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnClauseWords) {
 // could begin, and names that begin with a letter of shortestPath: the run that records nothing
 // passes over a piece that cannot begin here, and must accept and build exactly what the
 // recording run does.
-TEST(RecognizerMemo, QuickRunAgreesOnPatternPieces) {
+TEST(QuickRun, AgreesOnPatternPieces) {
   const char* const patterns[] = {
       "(n)",
       "()",
@@ -707,7 +743,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnPatternPieces) {
 // an operand where another operator's first letter stands: the run that records nothing passes
 // over a clause or an operator that cannot begin here, and must accept and build exactly what
 // the recording run does.
-TEST(RecognizerMemo, QuickRunAgreesOnEndingClausesAndOperators) {
+TEST(QuickRun, AgreesOnEndingClausesAndOperators) {
   const char* const tails[] = {
       "",
       " WHERE n.a > 1",
@@ -833,7 +869,7 @@ class ChainGenerator {
   Random rnd_;
 };
 
-TEST(RecognizerMemo, QuickRunAgreesOnOperatorChains) {
+TEST(QuickRun, AgreesOnOperatorChains) {
   const char* const contexts[] = {
       "RETURN %s",
       "RETURN %s AS v",
@@ -856,7 +892,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnOperatorChains) {
 }
 
 // Very long chains at each level, long runs of prefixes and deep nesting.
-TEST(RecognizerMemo, QuickRunAgreesOnLongAndDeepChains) {
+TEST(QuickRun, AgreesOnLongAndDeepChains) {
   auto repeat = [](const std::string& piece, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += piece;
@@ -883,7 +919,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnLongAndDeepChains) {
 // Long operator chains inside constructs that are read twice from the same place, the second
 // time behind other pairs: the second reading replays the memo entries of the first, and the
 // runs of chain levels in them must come out of the replay whole.
-TEST(RecognizerMemo, QuickRunAgreesOnReplayedChains) {
+TEST(QuickRun, AgreesOnReplayedChains) {
   const char* const shapes[] = {
       "RETURN [x IN [f(%s), 2] WHERE x > 0 | x]",
       "RETURN [x IN [(a {p: %s})-->(b) | b] WHERE x | x]",
@@ -931,7 +967,7 @@ void expect_sharing_levels_agree(Pairs pairs, const std::string& q) {
 // every prefix and before operators of each level, alone and inside constructs that are read
 // twice: postfix_expr, and a small atom below it, are the innermost levels of a run of chain
 // levels where no "-" stands before them, and a pair of its own after one.
-TEST(RecognizerMemo, QuickRunAgreesOnPostfixChains) {
+TEST(QuickRun, AgreesOnPostfixChains) {
   const char* const operands[] = {
       "x",
       "x /* c */",
@@ -1058,7 +1094,7 @@ std::vector<std::string> projection_queries() {
   return out;
 }
 
-TEST(RecognizerMemo, QuickRunAgreesOnProjections) {
+TEST(QuickRun, AgreesOnProjections) {
   int accepted = 0;
   for (const std::string& q : projection_queries()) {
     ASSERT_NO_FATAL_FAILURE(expect_same_results(q));
@@ -1074,7 +1110,7 @@ TEST(RecognizerMemo, QuickRunAgreesOnProjections) {
 // The pairs of a few projections, as every run must leave them (the run that records attempts
 // leaves the projection's levels in a run too, so the comparisons above do not check that
 // part on their own).
-TEST(RecognizerMemo, ProjectionPairsAreTheGrammars) {
+TEST(QuickRun, ProjectionPairsAreTheGrammars) {
   struct Case {
     const char* query;
     const char* pairs;
@@ -1132,7 +1168,7 @@ TEST(RecognizerMemo, ProjectionPairsAreTheGrammars) {
 // operators, with and without postfix operators, followed by a blank of one byte or a longer
 // skip, in projections and inside constructs that are read twice (their memo entries replayed
 // behind other pairs).
-TEST(RecognizerMemo, QuickRunAgreesOnLeafOperands) {
+TEST(QuickRun, AgreesOnLeafOperands) {
   const std::string long_name(255, 'n');
   const std::string longer_name(256, 'n');
   const std::string long_string = "'" + std::string(253, 's') + "'";
@@ -1201,7 +1237,7 @@ void print_sharing(Pairs pairs, std::string& out) {
 // The pair that innermost_sharing_end() gives for each level of operands that are a leaf
 // alone, as the builder reads them: where the operand's levels end with its atom, after a skip,
 // after a postfix operator, and in an entry replayed from the memo.
-TEST(RecognizerMemo, SharingEndsOfLeafOperands) {
+TEST(QuickRun, SharingEndsOfLeafOperands) {
   struct Case {
     const char* query;
     const char* sharing;

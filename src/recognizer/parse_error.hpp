@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "parser/rule.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary {
 

@@ -1,12 +1,12 @@
 #pragma once
 // The recognizer's engine: the state of one run, its event list (the token list while the run
 // goes on), its attempt record, and the memo of re-read rules with the cut, restore and replay
-// of the events a memoized call left. The rule functions (recognizer_grammar.hpp) drive it
-// through the combinators and wrappers of recognizer_combinators.hpp; the entry point that
-// starts a run and turns its end state into pairs or an error is in recognizer_engine.cpp.
+// of the events a memoized call left. The rule functions (grammar.hpp) drive it
+// through the combinators and wrappers of combinators.hpp; the entry point that
+// starts a run and turns its end state into pairs or an error is in engine.cpp.
 //
 // What runs on every rule call is defined here, inline, so that each unit that compiles the
-// grammar (recognizer.cpp, recognizer_quick.cpp) compiles it together with the rules.
+// grammar (recognizer.cpp, quick.cpp) compiles it together with the rules.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "parser/pairs.hpp"
-#include "parser/recognizer_internal.hpp"
-#include "parser/rule.hpp"
+#include "recognizer/pairs.hpp"
+#include "recognizer/options.hpp"
+#include "recognizer/rule.hpp"
 
 namespace tessary::recognizer_detail {
 
@@ -334,16 +334,14 @@ struct State {
 
   // Memo of re-read rules.
   bool memoize = true;
-  // Whether failed attempts are recorded. A run that records nothing finds the same token tree,
-  // and only a failed run needs the record, for its error.
-  bool recording = true;
-  std::uint64_t work = 0;     // rule calls so far
-  std::uint64_t replays = 0;  // replay events appended so far
+  std::uint32_t memo_min_work = kMemoMinWork;  // the rule calls that keep a memoized call's entry
+  std::uint64_t work = 0;                      // rule calls so far
+  std::uint64_t replays = 0;                   // replay events appended so far
   MemoTable memo_index;
   std::vector<MemoEntry> memo;
   std::vector<MemoRecord> memo_records;  // by entry, filled by the run that records attempts
-  std::vector<std::uint32_t> live;  // entries whose tokens are live, by ascending first token
-  std::uint32_t live_end = 0;       // first event of the last of them, plus one; 0 when none
+  std::vector<std::uint32_t> live;       // entries whose tokens are live, by ascending first token
+  std::uint32_t live_end = 0;            // first event of the last of them, plus one; 0 when none
   // Entries cut from the list whose events are still in its buffer, all at or after its end;
   // the lowest first index among them is the event list's `stop`. Their events do not overlap,
   // and the list holds them by descending first index: a cut moves the entries above its point
@@ -372,7 +370,7 @@ void make_room(State& s);
 // The functions below run on every rule call. They have internal linkage, like the
 // combinators, so that each unit that includes them may drop the copies it has inlined
 // everywhere: shared (vague-linkage) copies would have to stay, and the compiler would then
-// inline far less. The few rare paths they call are defined in recognizer_engine.cpp.
+// inline far less. The few rare paths they call are defined in engine.cpp.
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -592,8 +590,6 @@ inline void abort_run(State& s, Rule r, std::uint32_t p) {
 // Options::memoize = false runs the plain algorithm, for the differential tests.
 // ---------------------------------------------------------------------------------------------
 
-inline constexpr std::uint64_t kMemoMinWork = 24;
-
 // Where an entry's events are now.
 inline const Event* entry_events(const State& s, const MemoEntry& m) {
   switch (m.place) {
@@ -665,14 +661,8 @@ struct MemoCall {
 // record is left as it is.
 template <bool Records = true>
 [[gnu::always_inline]] inline MemoCall begin_memo_call(State& s, Rule r) {
-  const MemoCall call{s.pos,
-                      r,
-                      s.furthest,
-                      s.base,
-                      s.peak,
-                      s.level,
-                      s.work,
-                      static_cast<std::uint32_t>(s.tokens.size())};
+  const MemoCall call{s.pos,  r,       s.furthest, s.base,
+                      s.peak, s.level, s.work,     static_cast<std::uint32_t>(s.tokens.size())};
   if constexpr (Records) {
     s.furthest = 0;
     s.base = static_cast<std::uint32_t>(s.expected.size());
@@ -690,7 +680,7 @@ template <bool Records = true>
   const std::uint32_t n1 = Records ? s.count_at_furthest() : 0;
   const std::uint32_t depth = s.peak - call.level;
   const std::uint32_t tok0 = call.tokens;
-  if (!s.aborted && s.work - call.work >= kMemoMinWork) {
+  if (!s.aborted && s.work - call.work >= s.memo_min_work) {
     MemoEntry m{};
     m.pos = call.pos;
     m.rule = call.rule;
@@ -749,7 +739,7 @@ using RuleTable = std::array<RuleFunction, kRuleCount>;
 
 // The grammar's rule functions by rule number: as written, for the run that records attempts
 // (recognizer.cpp), and with the shortcuts of the run that records nothing
-// (recognizer_quick.cpp).
+// (quick.cpp).
 extern const RuleTable kRecordingRules;
 extern const RuleTable kQuickRules;
 
