@@ -18,6 +18,7 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,10 @@ using Body = std::function<void(std::size_t)>;
 using Poll = std::function<bool()>;
 using Clock = std::chrono::steady_clock;
 
+// How long the caller of a run waits awake for its helpers' last calls, and a worker for the next
+// request, before it sleeps.
+constexpr std::chrono::microseconds kAwakeWait{50};
+
 // The number of fork() calls that made this process out of one in which the pool had been asked
 // for: counted by a fork handler in each child. From the first one on, the pool's threads are
 // those of an ancestor, which do not exist here, and the runtime's record of them is
@@ -266,6 +271,12 @@ class Run {
         }
       }
       settle(end - begin);
+    }
+    // The helpers' last stretches are mostly short: they are waited for awake a little while,
+    // since a thread put to sleep takes longer to wake than such a stretch takes.
+    const Clock::time_point awake_until = Clock::now() + kAwakeWait;
+    while (settled_.load(std::memory_order_acquire) != n_ && Clock::now() < awake_until) {
+      std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (settled_.load(std::memory_order_acquire) != n_) {
@@ -476,6 +487,16 @@ class Pool {
       return;
     }
     while (true) {
+      if (requests_.empty()) {
+        // Batches often follow one another: the next request is waited for awake a little
+        // while, which it then finds without a wake-up.
+        lock.unlock();
+        const Clock::time_point awake_until = Clock::now() + kAwakeWait;
+        while (wanted_.load(std::memory_order_relaxed) == 0 && Clock::now() < awake_until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+      }
       ++waiting_;
       // Requests are taken only while no worker is being started (see enlist).
       wake_.wait(lock, [this] { return !requests_.empty() && starting_ == 0; });
@@ -502,7 +523,7 @@ class Pool {
   std::condition_variable wake_;
   std::condition_variable started_;  // told when no worker is being started any more
   std::deque<Request> requests_;  // under mutex_, like the counts below
-  std::size_t wanted_ = 0;        // helpers the requests ask for
+  std::atomic<std::size_t> wanted_{0};  // helpers the requests ask for; read unlocked too
   std::size_t workers_ = 0;       // workers started or being started
   std::size_t starting_ = 0;      // workers being started, not waiting yet
   std::size_t waiting_ = 0;       // workers waiting for a request
