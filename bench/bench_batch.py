@@ -162,10 +162,13 @@ def rss():
 
 def trim():
     # Hands the allocators' free memory back to the system, so that the resident set counts
-    # what is in use: the C library's heaps, and oneTBB's scalable allocator when it is loaded.
+    # what is in use: the C library's heaps, and oneTBB's scalable allocator where a module has
+    # loaded it (a build with --baseline may; loading it here would start an allocator that
+    # has never run).
     libc.malloc_trim(0)
     try:
-        ctypes.CDLL("libtbbmalloc.so.2").scalable_allocation_command(0, None)
+        tbbmalloc = ctypes.CDLL("libtbbmalloc.so.2", mode=os.RTLD_NOLOAD | ctypes.RTLD_GLOBAL)
+        tbbmalloc.scalable_allocation_command(0, None)
     except (OSError, AttributeError):
         pass
 

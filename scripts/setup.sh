@@ -11,7 +11,7 @@ PACKAGES=(
   g++ meson ninja-build pkg-config
   python3 python3-dev python3-venv python3-pytest python3-hypothesis python3-mesonpy python3-mypy
   libgtest-dev libbenchmark-dev
-  rapidjson-dev libtbb-dev libutf8proc-dev
+  rapidjson-dev libutf8proc-dev
   "$@"
 )
 

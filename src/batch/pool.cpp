@@ -2,9 +2,6 @@
 
 #include <pthread.h>
 #include <sched.h>
-#include <tbb/global_control.h>
-#include <tbb/info.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -20,7 +18,11 @@
 #include <new>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "thread_locals.hpp"
 
 namespace tessary::pool {
 
@@ -197,25 +199,9 @@ using Body = std::function<void(std::size_t)>;
 using Poll = std::function<bool()>;
 using Clock = std::chrono::steady_clock;
 
-// The pool itself: created once, never destroyed (worker threads may still be parked when the
-// process exits). The thread that calls parallel_for works beside the pool's workers, so the
-// pool has one thread fewer than the batch uses.
-struct Pool {
-  explicit Pool(std::size_t n)
-      : threads(n),
-        stack(tbb::global_control::thread_stack_size, kWorkerStackBytes),
-        // Raise the process-wide worker limit when more threads are asked for than CPUs exist;
-        // never lower it below what other users of the runtime get by default.
-        parallelism(tbb::global_control::max_allowed_parallelism,
-                    std::max<std::size_t>(n, static_cast<std::size_t>(
-                                                 std::max(1, tbb::info::default_concurrency())))),
-        arena(static_cast<int>(std::max<std::size_t>(n, 2) - 1), 0) {}
-
-  std::size_t threads;
-  tbb::global_control stack;
-  tbb::global_control parallelism;
-  tbb::task_arena arena;
-};
+// How long the caller of a run waits awake for its helpers' last calls, and a worker for the next
+// request, before it sleeps.
+constexpr std::chrono::microseconds kAwakeWait{50};
 
 // The number of fork() calls that made this process out of one in which the pool had been asked
 // for: counted by a fork handler in each child. From the first one on, the pool's threads are
@@ -224,15 +210,6 @@ struct Pool {
 std::atomic<unsigned> g_forks{0};
 
 void count_fork_in_child() noexcept { g_forks.fetch_add(1, std::memory_order_relaxed); }
-
-Pool& instance() {
-  static Pool* pool = [] {
-    // Registered before the pool exists, so that every child forked from here on knows.
-    if (pthread_atfork(nullptr, nullptr, count_fork_in_child) != 0) throw std::bad_alloc();
-    return new Pool(configured_threads());
-  }();
-  return *pool;
-}
 
 // The thread count for batches on threads of their own, in a forked child. Worked out in the
 // child itself: the inherited pool object may even be half made, if the fork came while
@@ -294,6 +271,12 @@ class Run {
         }
       }
       settle(end - begin);
+    }
+    // The helpers' last stretches are mostly short: they are waited for awake a little while,
+    // since a thread put to sleep takes longer to wake than such a stretch takes.
+    const Clock::time_point awake_until = Clock::now() + kAwakeWait;
+    while (settled_.load(std::memory_order_acquire) != n_ && Clock::now() < awake_until) {
+      std::this_thread::yield();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     while (settled_.load(std::memory_order_acquire) != n_) {
@@ -405,15 +388,165 @@ bool run_here(std::size_t n, const Body& body, const Poll& poll) {
   return true;
 }
 
+// Starts a detached thread with a stack of kWorkerStackBytes running start(arg); false when
+// none can be started.
+bool start_thread(void* (*start)(void*), void* arg) noexcept {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return false;
+  pthread_t thread;
+  const bool started = pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 &&
+                       pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0 &&
+                       pthread_create(&thread, &attr, start, arg) == 0;
+  pthread_attr_destroy(&attr);
+  return started;
+}
+
+// The pool's workers. They are started when runs ask for more helpers than are waiting, up to
+// the pool's size less the calling thread, and then wait between runs. A worker that cannot be
+// started, or cannot get its thread-locals, is simply missing: runs have fewer helpers, the next
+// run tries again. Created once, never destroyed (workers may still wait when the process
+// exits).
+class Pool {
+ public:
+  explicit Pool(std::size_t threads) noexcept : threads_(threads) {}
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  std::size_t threads() const noexcept { return threads_; }
+
+  // Asks for up to `helpers` workers to help `run`, starting workers where fewer wait.
+  void enlist(const std::shared_ptr<Run>& run, std::size_t helpers) noexcept {
+    std::size_t to_start = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      try {
+        requests_.push_back(Request{run, helpers});
+      } catch (const std::bad_alloc&) {
+        return;  // the caller works alone
+      }
+      wanted_ += helpers;
+      const std::size_t most = threads_ - 1;
+      if (wanted_ > waiting_ + starting_ && workers_ < most) {
+        to_start = std::min(wanted_ - waiting_ - starting_, most - workers_);
+        workers_ += to_start;
+        starting_ += to_start;
+      }
+    }
+    if (to_start > 0) {
+      for (std::size_t k = 0; k < to_start; ++k) {
+        if (start_thread(work_on_new_thread, this)) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        workers_ -= to_start - k;
+        starting_ -= to_start - k;
+        break;
+      }
+      // New workers allocate their thread-locals while no thread of the pool's runs allocates,
+      // so that memory just seen to be free cannot be taken from under them (it matters only
+      // when memory is short, and holds the work back only while workers start).
+      std::unique_lock<std::mutex> lock(mutex_);
+      started_.wait(lock, [this] { return starting_ == 0; });
+    }
+    // One worker is woken; it wakes the next while the run still has work for it (see work),
+    // so that a small run, done before they would come, does not wake them all.
+    wake_.notify_one();
+  }
+
+  // Takes back what is left of the request for `run`, once its caller is done with it.
+  void withdraw(const Run* run) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = requests_.begin(); it != requests_.end(); ++it) {
+      if (it->run.get() != run) continue;
+      wanted_ -= it->helpers;
+      requests_.erase(it);
+      return;
+    }
+  }
+
+ private:
+  struct Request {
+    std::shared_ptr<Run> run;
+    std::size_t helpers;  // workers it still asks for
+  };
+
+  static void* work_on_new_thread(void* arg) noexcept {
+    static_cast<Pool*>(arg)->work();
+    return nullptr;
+  }
+
+  // A worker's life: its thread-locals first, then runs as they are asked for.
+  void work() noexcept {
+    const bool ready = thread_locals::ready();
+    std::unique_lock<std::mutex> lock(mutex_);
+    --starting_;
+    if (starting_ == 0) {
+      started_.notify_all();
+      wake_.notify_one();
+    }
+    if (!ready) {
+      --workers_;
+      return;
+    }
+    while (true) {
+      if (requests_.empty()) {
+        // Batches often follow one another: the next request is waited for awake a little
+        // while, which it then finds without a wake-up.
+        lock.unlock();
+        const Clock::time_point awake_until = Clock::now() + kAwakeWait;
+        while (wanted_.load(std::memory_order_relaxed) == 0 && Clock::now() < awake_until) {
+          std::this_thread::yield();
+        }
+        lock.lock();
+      }
+      ++waiting_;
+      // Requests are taken only while no worker is being started (see enlist).
+      wake_.wait(lock, [this] { return !requests_.empty() && starting_ == 0; });
+      --waiting_;
+      Request& request = requests_.front();
+      std::shared_ptr<Run> run = request.run;
+      --wanted_;
+      if (--request.helpers == 0) requests_.pop_front();
+      // Another worker is woken for what is still asked for: another run's request, or this
+      // run's while it has work left.
+      const bool other_runs = requests_.size() > 1 ||
+                              (!requests_.empty() && requests_.front().run.get() != run.get());
+      const bool this_run = !requests_.empty() && requests_.front().run.get() == run.get();
+      lock.unlock();
+      if (other_runs || (this_run && run->work_left())) wake_.notify_one();
+      run->help();
+      run.reset();
+      lock.lock();
+    }
+  }
+
+  const std::size_t threads_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable started_;  // told when no worker is being started any more
+  std::deque<Request> requests_;  // under mutex_, like the counts below
+  std::atomic<std::size_t> wanted_{0};  // helpers the requests ask for; read unlocked too
+  std::size_t workers_ = 0;       // workers started or being started
+  std::size_t starting_ = 0;      // workers being started, not waiting yet
+  std::size_t waiting_ = 0;       // workers waiting for a request
+};
+
+Pool& instance() {
+  static Pool* pool = [] {
+    // Registered before the pool exists, so that every child forked from here on knows.
+    if (pthread_atfork(nullptr, nullptr, count_fork_in_child) != 0) throw std::bad_alloc();
+    return new Pool(configured_threads());
+  }();
+  return *pool;
+}
+
 // The run with the pool's workers as helpers.
 Outcome run_on_pool(Pool& pool, std::size_t n, const Body& body, const Poll& poll) {
-  auto run = std::make_shared<Run>(n, body, pool.threads);
-  const std::size_t helpers = std::min(pool.threads, n) - 1;
-  try {
-    for (std::size_t k = 0; k < helpers; ++k) pool.arena.enqueue([run] { run->help(); });
-  } catch (const std::exception&) {
-    // Out of memory for a task: the helpers enqueued so far, and the caller, do the work.
-  }
+  auto run = std::make_shared<Run>(n, body, pool.threads());
+  pool.enlist(run, std::min(pool.threads(), n) - 1);
+  struct Withdraw {
+    Pool& pool;
+    const Run* run;
+    ~Withdraw() { pool.withdraw(run); }
+  } withdraw{pool, run.get()};
   return run->work_and_wait(poll);
 }
 
@@ -428,22 +561,16 @@ void* help_on_new_thread(void* arg) noexcept;
 
 // Starts a detached helper thread; false when none can be started.
 bool start_helper(const std::shared_ptr<Run>& run, std::size_t more) noexcept {
-  pthread_attr_t attr;
-  if (pthread_attr_init(&attr) != 0) return false;
-  bool started = false;
   Helper* helper = new (std::nothrow) Helper{run, more};
-  if (helper != nullptr && pthread_attr_setstacksize(&attr, kWorkerStackBytes) == 0 &&
-      pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED) == 0) {
-    pthread_t thread;
-    started = pthread_create(&thread, &attr, help_on_new_thread, helper) == 0;
-  }
-  if (!started) delete helper;
-  pthread_attr_destroy(&attr);
-  return started;
+  if (helper == nullptr) return false;
+  if (start_thread(help_on_new_thread, helper)) return true;
+  delete helper;
+  return false;
 }
 
 void* help_on_new_thread(void* arg) noexcept {
   std::unique_ptr<Helper> helper(static_cast<Helper*>(arg));
+  if (!thread_locals::ready()) return nullptr;
   // Each helper starts the next, so that the caller starts only one and begins work at once.
   if (helper->more > 0 && helper->run->work_left()) start_helper(helper->run, helper->more - 1);
   helper->run->help();
@@ -493,13 +620,13 @@ std::size_t configured_threads() {
   return std::min(n, kMaxThreads);
 }
 
-std::size_t thread_count() { return instance().threads; }
+std::size_t thread_count() { return instance().threads(); }
 
 bool parallel_for(std::size_t n, const Body& body, const Poll& poll) {
   if (n == 0) return true;
   const bool inherited = g_forks.load(std::memory_order_relaxed) != 0;
   Pool* pool = inherited ? nullptr : &instance();
-  const std::size_t threads = inherited ? fresh_thread_count() : pool->threads;
+  const std::size_t threads = inherited ? fresh_thread_count() : pool->threads();
   if (threads == 1 || n == 1) return run_here(n, body, poll);
 
   Outcome outcome =

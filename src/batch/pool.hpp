@@ -29,13 +29,18 @@ std::size_t available_cpus();
 // available CPUs. Capped at kMaxThreads.
 std::size_t configured_threads();
 
-// The number of threads of the pool, which is created on first use.
+// The number of threads of the pool, which is created on first use: the most that a batch runs
+// on, the calling thread included. Its workers are started as batches need them.
 std::size_t thread_count();
 
 // How often, at most, the caller of parallel_for calls `poll` while the pool works.
 inline constexpr std::chrono::milliseconds kPollInterval{50};
 
 // Calls body(i) for every i in [0, n) and returns once no call is under way any more.
+//
+// Workers that cannot be started (no memory, or no more threads for this process) are missing:
+// the call runs on the threads there are, the calling thread alone if need be, and a later call
+// starts them if it can.
 //
 // The calling thread takes part in the work, beside the pool's workers, and calls poll() about
 // every kPollInterval (never when poll is empty): between two of its own calls, and while it

@@ -22,6 +22,7 @@
 
 #include "batch/text_batch.hpp"
 #include "error.hpp"
+#include "thread_locals.hpp"
 
 namespace tessary::py {
 
@@ -125,9 +126,14 @@ void raise(PyObject* type, std::string_view message);
 // Runs an entry body, returning its result. A failed allocation escaping the body becomes
 // MemoryError, any other C++ exception PanicException, and the entry returns `failure` (null
 // for object results, -1 for the truth value, length and init slots). The body signals a Python
-// error by returning `failure` with the error set.
+// error by returning `failure` with the error set. A thread that has no memory for the module's
+// thread-locals gets MemoryError without running the body.
 template <class R = PyObject*, class Body>
 R guarded(Body&& body, R failure = R{}) noexcept {
+  if (!thread_locals::ready()) {
+    PyErr_NoMemory();
+    return failure;
+  }
   try {
     return body();
   } catch (const std::bad_alloc&) {

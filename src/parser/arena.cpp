@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "thread_locals.hpp"
+
 namespace tessary {
 namespace {
 
@@ -32,6 +34,10 @@ struct SpareBlock {
 thread_local SpareBlock t_spare;
 
 }  // namespace
+
+void thread_locals::touch_arena_spare() noexcept {
+  [[maybe_unused]] void* volatile block = t_spare.block;
+}
 
 namespace arena_detail {
 constinit thread_local BuildThread t_build;

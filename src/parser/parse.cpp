@@ -109,11 +109,11 @@ std::variant<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view q
 }  // namespace on_this_stack
 
 std::variant<CypherQuery, CypherError> parse(std::string_view query) {
-  return deep_stack::call([&] { return on_this_stack::parse(query); });
+  return deep_stack::call(query, [&] { return on_this_stack::parse(query); });
 }
 
 std::variant<CypherQuery, ParseErrorDetail> parse_with_detail(std::string_view query) {
-  return deep_stack::call([&] { return on_this_stack::parse_with_detail(query); });
+  return deep_stack::call(query, [&] { return on_this_stack::parse_with_detail(query); });
 }
 
 }  // namespace tessary

@@ -209,7 +209,7 @@ QuerySummary summarize(const CypherQuery& query) {
 QuerySummary summarize_query(std::string_view query) {
   // The walk, and the tree's destruction, recurse as deeply as the parse: all three run where
   // there is enough stack, not only the parse.
-  return deep_stack::call([&] {
+  return deep_stack::call(query, [&] {
     auto parsed = on_this_stack::parse(query);
     if (const auto* error = std::get_if<CypherError>(&parsed)) {
       QuerySummary summary;

@@ -12,6 +12,7 @@
 
 #include "recognizer/recognizer.hpp"
 #include "recognizer/combinators.hpp"
+#include "thread_locals.hpp"
 
 namespace tessary::recognizer_detail {
 
@@ -374,6 +375,10 @@ std::variant<Pairs, Error> parse_with(Rule rule, std::string_view input, const O
 }  // namespace tessary::recognizer_detail
 
 namespace tessary {
+
+void thread_locals::touch_recognizer_state() noexcept {
+  [[maybe_unused]] recognizer_detail::State* volatile state = &recognizer_detail::thread_state();
+}
 
 std::variant<Pairs, Error> CypherParser::parse(Rule rule, std::string_view input) {
   return recognizer_detail::parse_with(rule, input, recognizer_detail::Options{});

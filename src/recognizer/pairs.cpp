@@ -9,6 +9,8 @@
 #include <limits>
 #include <new>
 
+#include "thread_locals.hpp"
+
 namespace tessary {
 
 namespace {
@@ -28,6 +30,10 @@ thread_local SpareBlock t_spare_block;
 constexpr std::size_t kSpareTokens = (std::size_t{256} << 10) / sizeof(Token);
 
 }  // namespace
+
+void thread_locals::touch_token_spare() noexcept {
+  [[maybe_unused]] Token* volatile data = t_spare_block.data;
+}
 
 void TokenVector::grow_to(std::size_t n) {
   if (n > std::numeric_limits<std::size_t>::max() / sizeof(Token)) throw std::bad_alloc();

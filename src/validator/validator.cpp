@@ -53,7 +53,8 @@ const Schema& Tessary::schema() const { return state_->schema; }
 
 ValidationResult Tessary::validate(std::string_view query) const {
   // The checks recurse along the query's nesting as deeply as the parser does.
-  return deep_stack::call([&] { return run_pipeline(state_->schema, state_->candidates, query); });
+  return deep_stack::call(query,
+                          [&] { return run_pipeline(state_->schema, state_->candidates, query); });
 }
 
 }  // namespace tessary

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -54,6 +55,36 @@ TEST(Pool, ATaskFailureIsRethrownInTheCallerAndThePoolStaysUsable) {
   std::vector<int> out(500);
   parallel_for(out.size(), [&](std::size_t i) { out[i] = static_cast<int>(i) * 2; });
   for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], static_cast<int>(i) * 2);
+}
+
+// The threads that called body(i) for some i, the caller left out.
+std::set<std::thread::id> helpers_of(std::size_t n) {
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  const std::thread::id caller = std::this_thread::get_id();
+  parallel_for(n, [&](std::size_t) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::this_thread::get_id() != caller) threads.insert(std::this_thread::get_id());
+  });
+  return threads;
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+TEST(Pool, WorkersStartedForOneRunHelpTheNextOnes) {
+  if (thread_count() < 2) GTEST_SKIP() << "a pool of one thread has no workers";
+  const std::set<std::thread::id> first = helpers_of(400);
+  EXPECT_FALSE(first.empty());
+  EXPECT_LE(first.size(), thread_count() - 1);
+  const std::size_t threads = threads_of_this_process();
+  for (int run = 0; run < 5; ++run) EXPECT_FALSE(helpers_of(400).empty());
+  EXPECT_EQ(threads_of_this_process(), threads);  // no thread started or lost per run
 }
 
 TEST(Pool, ConcurrentCallersGetTheirOwnResults) {

@@ -124,25 +124,92 @@ TEST(DeepStack, RemainingIsWithinTheThreadsStackAndShrinksWithDepth) {
 }
 
 TEST(DeepStack, CallReturnsValuesAndRethrowsFromTheHelper) {
-  on_stack(std::size_t{64} << 10, [] {
+  // Too long a text to be sure of on a small stack: the helper runs it.
+  const std::string deep = "RETURN " + repeat("[", 200) + "1" + repeat("]", 200);
+  on_stack(std::size_t{64} << 10, [&] {
     std::thread::id caller = std::this_thread::get_id();
     std::thread::id ran_on;
-    int value = deep_stack::call([&] {
+    int value = deep_stack::call(deep, [&] {
       ran_on = std::this_thread::get_id();
       return 42;
     });
     EXPECT_EQ(value, 42);
-    EXPECT_NE(ran_on, caller);  // too little stack here: the helper ran it
-    EXPECT_THROW(deep_stack::call([]() -> int { throw std::runtime_error("inner"); }),
+    EXPECT_NE(ran_on, caller);
+    EXPECT_THROW(deep_stack::call(deep, []() -> int { throw std::runtime_error("inner"); }),
                  std::runtime_error);
     bool ran = false;
-    deep_stack::call([&] { ran = true; });
+    deep_stack::call(deep, [&] { ran = true; });
     EXPECT_TRUE(ran);
   });
   // With enough stack the call stays on the calling thread.
   std::thread::id ran_on;
-  deep_stack::call([&] { ran_on = std::this_thread::get_id(); });
+  deep_stack::call(deep, [&] { ran_on = std::this_thread::get_id(); });
   EXPECT_EQ(ran_on, std::this_thread::get_id());
+}
+
+TEST(DeepStack, NeededGrowsWithLengthAndNestingUpToTheBound) {
+  const std::size_t typical = deep_stack::needed("MATCH (n:Person)-[:KNOWS]->(m) RETURN n.name");
+  EXPECT_LE(typical, (std::size_t{128} << 10) * deep_stack::kFrameScale);
+  // Every kind of opening counts: brackets of three kinds and CASE in any letter case.
+  const std::string flat = "RETURN 1 + 1 + 1 + 1 + 1 + 1";
+  for (const char* opening : {"(", "[", "{", "CASE", "case", "CaSe"}) {
+    SCOPED_TRACE(opening);
+    std::string opened = flat;
+    opened.replace(opened.find('+'), std::string(opening).size(), opening);
+    ASSERT_EQ(opened.size(), flat.size());
+    EXPECT_GT(deep_stack::needed(opened), deep_stack::needed(flat));
+  }
+  EXPECT_GT(deep_stack::needed(flat + flat), deep_stack::needed(flat));
+  EXPECT_EQ(deep_stack::needed(std::string(1 << 20, 'x')), deep_stack::kNeededBytes);
+  EXPECT_EQ(deep_stack::needed(repeat("(", 2000)), deep_stack::kNeededBytes);
+}
+
+// The deepest text of a kind whose needed() fits in `room`; nothing when none does.
+std::optional<std::string> deepest_fitting(const std::function<std::string(int)>& make,
+                                           std::size_t room) {
+  if (deep_stack::needed(make(0)) > room) return std::nullopt;
+  int n = 0;
+  while (n < 2000 && deep_stack::needed(make(n + 1)) <= room) ++n;
+  return make(n);
+}
+
+// Texts that needed() lets run on a small stack, as deep as it lets them be, at their costliest:
+// nested to the end and left open or broken there (a parse error is found at the deepest point,
+// after the most work), or long chains of operators (a deep tree).
+TEST(DeepStack, TheDeepestTextsThatStayOnASmallStackRunThereSafely) {
+  Tessary validator(Schema{});
+  const std::vector<std::pair<const char*, std::function<std::string(int)>>> kinds = {
+      {"open_lists", [](int n) { return "RETURN " + repeat("[", n); }},
+      {"open_parentheses", [](int n) { return "RETURN " + repeat("(", n) + "1"; }},
+      {"broken_maps", [](int n) { return "RETURN " + repeat("{a:", n) + "1 @"; }},
+      {"open_case", [](int n) { return "RETURN " + repeat("CASE WHEN true THEN ", n); }},
+      {"calls", [](int n) { return repeat("CALL { ", n) + "RETURN 1" + repeat(" }", n); }},
+      {"operator_chain", [](int n) { return "RETURN 1" + repeat("+1", n); }},
+      {"comparison_chain", [](int n) { return "RETURN 1" + repeat("<1", n); }},
+  };
+  for (std::size_t kib : {256, 512, 1024}) {
+    SCOPED_TRACE(kib);
+    on_stack(kib << 10, [&] {
+      // Room as seen from here; the calls below go a few frames deeper before they measure.
+      const std::size_t room = deep_stack::remaining() - (std::size_t{16} << 10);
+      for (const auto& [name, make] : kinds) {
+        SCOPED_TRACE(name);
+        const std::optional<std::string> fitting = deepest_fitting(make, room);
+        // Only where a build's frames are many times larger does nothing fit.
+        if (!fitting) {
+          EXPECT_GT(deep_stack::kFrameScale, 1u);
+          continue;
+        }
+        const std::string& query = *fitting;
+        std::thread::id ran_on;
+        deep_stack::call(query, [&] { ran_on = std::this_thread::get_id(); });
+        EXPECT_EQ(ran_on, std::this_thread::get_id());
+        const ValidationResult got = validator.validate(query);
+        const QuerySummary summary = summarize_query(query);
+        EXPECT_EQ(summary.is_valid, got.is_valid);
+      }
+    });
+  }
 }
 
 }  // namespace

@@ -27,6 +27,10 @@ if importlib.util.find_spec("_tessary") is None:
 NEEDS_REAL_ALLOCATION_FAILURE = {
     "test_out_of_memory_in_a_batch_is_memory_error_with_the_lock_retaken",
     "test_allocation_failures_anywhere_in_a_call_are_memory_errors",
+    "test_after_a_batch_under_a_tight_address_space_the_next_batches_work_and_scale",
+    "test_batches_under_any_address_space_cap_return_or_raise_memory_error",
+    "test_batches_under_ulimit_v_run_on_the_threads_they_can_have",
+    "test_a_helper_thread_without_memory_for_its_thread_locals_gives_memory_error",
 }
 
 

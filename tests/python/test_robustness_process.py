@@ -139,8 +139,14 @@ def test_a_signal_handler_that_forks_during_a_batch_leaves_both_processes_a_whol
     # The handler runs while the main thread waits for the pool; the child has none of the
     # pool's threads and finishes the batch on threads of its own.
     proc = run("""
-        queries = [NESTED, "RETURN", NESTED, "MATCH (n:Persn) RETURN n"] * 5000
-        expected = [v.validate(q).to_json() for q in queries[:4]] * 5000
+        unit = [NESTED, "RETURN", NESTED, "MATCH (n:Persn) RETURN n"]
+        # Work for a second or more whatever the machine's speed and load, so that the timer's
+        # signal comes while the batch runs.
+        start = time.monotonic()
+        v.validate_batch(unit * 500)
+        repeats = min(50000, max(5000, int(500 / max(time.monotonic() - start, 1e-3))))
+        queries = unit * repeats
+        expected = [v.validate(q).to_json() for q in unit] * repeats
         forked = []
         def handler(signum, frame):
             forked.append((os.fork(), time.monotonic()))
@@ -148,15 +154,18 @@ def test_a_signal_handler_that_forks_during_a_batch_leaves_both_processes_a_whol
         signal.setitimer(signal.ITIMER_REAL, 0.1)
         results = v.validate_batch(queries)
         returned = time.monotonic()
-        pid, handled = forked[0]
+        # The handler ran inside the call, before it returned.
+        inside = len(forked) == 1 and forked[0][1] < returned
+        if not forked:
+            print("no fork", returned - start)
+            sys.exit(1)
+        pid = forked[0][0]
         ok = [r.to_json() for r in results] == expected and batch_is_right()
-        # The handler ran inside the call, well before it returned.
-        inside = returned - handled > 0.05
         if pid == 0:
             os._exit(0 if ok and inside else 1)
         print(ok, inside, wait_child(pid))
     """, threads=2)
-    assert proc.returncode == 0, proc.stderr[-3000:]
+    assert proc.returncode == 0, (proc.stdout, proc.stderr[-3000:])
     assert proc.stdout.split() == ["True", "True", "0"]
 
 
