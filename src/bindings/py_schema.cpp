@@ -1,6 +1,8 @@
 // The Python class Schema: construction from dicts, dict and JSON forms, merge and lookups.
 #include "bindings/py_schema.hpp"
 
+#include "render/schema_render.hpp"
+
 #include <string>
 #include <string_view>
 #include <variant>

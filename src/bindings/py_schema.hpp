@@ -21,9 +21,4 @@ PySchema* to_schema(PyObject* object);
 // A new Python Schema object holding `schema`. New reference, or null with an error set.
 PyObject* new_schema_object(Schema schema);
 
-// The three text renderings (py_render.cpp).
-std::string render_prompt(const Schema& schema);
-std::string render_markdown(const Schema& schema);
-std::string render_cypher_context(const Schema& schema);
-
 }  // namespace tessary::py
