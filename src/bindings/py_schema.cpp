@@ -1,11 +1,18 @@
 // The Python class Schema: construction from dicts, dict and JSON forms, merge and lookups.
 #include "bindings/py_schema.hpp"
 
-#include "render/schema_render.hpp"
-
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "bindings/py_args.hpp"
+#include "bindings/py_convert.hpp"
+#include "bindings/py_errors.hpp"
+#include "bindings/py_instance.hpp"
+#include "bindings/py_ref.hpp"
+#include "bindings/py_repr.hpp"
+#include "bindings/py_types.hpp"
+#include "render/schema_render.hpp"
 
 namespace tessary::py {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The Python class Schema: a wrapper owning one core Schema, never changed after construction.
-#include "bindings/py_common.hpp"
+#include "bindings/py_instance.hpp"
 #include "schema.hpp"
 
 namespace tessary::py {
