@@ -1117,8 +1117,10 @@ TEST(BuilderTree, ArenaRoomIsAlignedAndDistinct) {
     std::memset(p, static_cast<int>(i & 0xff), size);
     taken.emplace_back(p, size);
   }
-  // Large room given back and taken again.
-  arena.deallocate(arena.allocate(std::size_t{1} << 20, 8), std::size_t{1} << 20);
+  // Large room given back while the rest stays, then large room taken again and written whole.
+  Arena::give_back(arena.allocate(std::size_t{1} << 20, 8), std::size_t{1} << 20);
+  auto* again = static_cast<unsigned char*>(arena.allocate(std::size_t{1} << 20, 8));
+  std::memset(again, 0xA5, std::size_t{1} << 20);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const auto [p, size] = taken[i];
     EXPECT_EQ(p[0], i & 0xff);
