@@ -978,7 +978,8 @@ class GramSearch {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
     // limit first, which also finds an equal text.
     auto within_one = closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
-    if (!within_one) {
+    const bool common = !within_one;
+    if (common) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
       // Pieces common in the list (names that share most of their bytes with thousands of
       // candidates): the texts one edit away are looked up instead.
@@ -992,9 +993,12 @@ class GramSearch {
     // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
     // the caller may try the trees within a budget first, as they cost less than the filters for
     // names near many candidates.
+    // A name whose pieces for limit 1 were too common has shorter pieces for limit 2 that are
+    // commoner still: it pauses at once.
     least_ = 2;
     if (c_.narrow_) {
-      if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
+      if (const auto found =
+              common ? std::nullopt : closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
         if (*found) return c_.names_[**found];
         least_ = kLimit;
         return resume();
