@@ -993,12 +993,14 @@ class GramSearch {
     // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
     // the caller may try the trees within a budget first, as they cost less than the filters for
     // names near many candidates.
-    // A name whose pieces for limit 1 were too common has shorter pieces for limit 2 that are
-    // commoner still: it pauses at once.
+    // A name whose pieces for limit 1 were too common, and all of whose bytes the candidates hold,
+    // has only shorter pieces for limit 2, commoner still: it pauses at once. (A byte that no
+    // candidate holds is a piece that costs nothing.)
     least_ = 2;
     if (c_.narrow_) {
-      if (const auto found =
-              common ? std::nullopt : closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
+      if (const auto found = common && all_held()
+                                 ? std::nullopt
+                                 : closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
         if (*found) return c_.names_[**found];
         least_ = kLimit;
         return resume();
@@ -1213,6 +1215,14 @@ class GramSearch {
   bool held(std::size_t at) const {
     const auto b = static_cast<unsigned char>(lowered_[at]);
     return (c_.bytes_[b >> 6] >> (b & 63) & 1) != 0;
+  }
+
+  // Whether some candidate holds each of the name's bytes.
+  bool all_held() const {
+    for (std::size_t at = 0; at < lowered_.size(); ++at) {
+      if (!held(at)) return false;
+    }
+    return true;
   }
 
   // Cuts the name into m + 1 pieces, each holding a gram of `low` ... `high` bytes or a byte that
