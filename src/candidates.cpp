@@ -978,8 +978,7 @@ class GramSearch {
     // Most misspelt names are one edit away, and the pieces for limit 1 are long and rare: that
     // limit first, which also finds an equal text.
     auto within_one = closest_by_pieces(1, 0, false, c_.narrow_ ? kWithinOneBudget : kPieceBudget);
-    const bool common = !within_one;
-    if (common) {
+    if (!within_one) {
       if (const auto exact = c_.find_exact(lowered_)) return c_.names_[*exact];
       // Pieces common in the list (names that share most of their bytes with thousands of
       // candidates): the texts one edit away are looked up instead.
@@ -992,13 +991,13 @@ class GramSearch {
     // and finds the answer whenever one is within 2; then the one for 3, for the distance 3 alone
     // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
     // the caller may try the trees within a budget first, as they cost less than the filters for
-    // names near many candidates.
-    // A name whose pieces for limit 1 were too common, and all of whose bytes the candidates hold,
-    // has only shorter pieces for limit 2, commoner still: it pauses at once. (A byte that no
-    // candidate holds is a piece that costs nothing.)
+    // names near many candidates. A name all of whose bytes the candidates hold has, in a narrow
+    // list, pieces for limit 2 that most candidates share (the list's common stem, or its
+    // digits): it pauses at once. A byte that no candidate holds is a piece that costs nothing,
+    // so a name with one tries the filter first.
     least_ = 2;
     if (c_.narrow_) {
-      if (const auto found = common && all_held()
+      if (const auto found = all_held()
                                  ? std::nullopt
                                  : closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
         if (*found) return c_.names_[**found];
