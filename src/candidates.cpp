@@ -469,6 +469,34 @@ inline std::uint8_t least(Word w) {
 
 }  // namespace row
 
+// Gap rows: for an offset g from kGapLow to kGapHigh, `rising` has cell k = max(0, g + k) and
+// `falling` cell k = max(0, g + 6 - k), each at most kFar, for the cells of the band.
+constexpr std::ptrdiff_t kGapLow = -static_cast<std::ptrdiff_t>(kBand);
+constexpr std::ptrdiff_t kGapHigh = kFar;
+struct GapRows {
+  std::array<row::Word, kGapHigh - kGapLow + 1> rising{};
+  std::array<row::Word, kGapHigh - kGapLow + 1> falling{};
+};
+constexpr GapRows gap_rows() {
+  GapRows rows;
+  for (std::ptrdiff_t g = kGapLow; g <= kGapHigh; ++g) {
+    row::Word up = 0;
+    row::Word down = 0;
+    for (std::size_t k = 0; k < kBand; ++k) {
+      const auto i = static_cast<std::ptrdiff_t>(k);
+      const auto u = std::clamp<std::ptrdiff_t>(g + i, 0, kFar);
+      const auto d =
+          std::clamp<std::ptrdiff_t>(g + static_cast<std::ptrdiff_t>(kBand - 1) - i, 0, kFar);
+      up |= static_cast<row::Word>(u) << (8 * k);
+      down |= static_cast<row::Word>(d) << (8 * k);
+    }
+    rows.rising[static_cast<std::size_t>(g - kGapLow)] = up;
+    rows.falling[static_cast<std::size_t>(g - kGapLow)] = down;
+  }
+  return rows;
+}
+constexpr GapRows kGapRows = gap_rows();
+
 // One search for one name.
 class CandidateSearch {
  public:
@@ -642,11 +670,23 @@ class CandidateSearch {
     // The row at depth t + 1 after a byte, from the row at depth t; `missed` has 1 in each cell
     // whose column's byte differs from it. Cell k of the new row stands for the column of cell
     // k + 1 of the old one.
-    Row step(Row r, std::size_t t, Row missed) const {
+    Row step(Row r, std::size_t t, Row missed) const { return step(prepare(r), t, missed); }
+
+    // What every step from a row shares, whatever the byte: the least of the cell above and the
+    // diagonal, for a diagonal whose bytes are equal and for one whose bytes differ.
+    struct Prepared {
+      Row equal;
+      Row differ;
+    };
+    static Prepared prepare(Row r) {
       using namespace row;
-      const Row diag = r + missed;                          // both bytes taken
       const Row up = ((r >> 8) | (kFarAll << 56)) + kOnes;  // the prefix's byte left over
-      Row v = row::min(diag, up);
+      return {row::min(r, up), row::min(r + kOnes, up)};    // both bytes taken
+    }
+    Row step(const Prepared& from, std::size_t t, Row missed) const {
+      using namespace row;
+      const Row differ = missed * 0xFF;
+      Row v = (from.differ & differ) | (from.equal & ~differ);
       // The name's bytes left over: each cell at most its left neighbours + 1, + 2 (those
       // further left are more than 3 away).
       v = row::min(v, ((v << 8) | kFar) + kOnes);
@@ -659,8 +699,6 @@ class CandidateSearch {
     Row step(Row r, std::size_t t, char byte) const {
       return step(r, t, row::nonzero(reach(t) ^ (row::kOnes * static_cast<unsigned char>(byte))));
     }
-    // The row after a byte equal to none of the name's bytes in reach.
-    Row step_miss(Row r, std::size_t t) const { return step(r, t, row::kOnes); }
 
     // Whether `r` at depth t is the steady row around a diagonal at distance v, which a byte
     // equal to the name's byte on that diagonal leaves as it is: the cells grow by one per step
@@ -691,23 +729,36 @@ class CandidateSearch {
   static std::uint8_t bound(const Walk& w, Row r, const Candidates::Node& node) {
     // For cell k (column t - 3 + k) the rest of the name is n + 3 - t - k bytes long and the rest
     // of a candidate below min_length - t ... max_length - t, so the gap is at least
-    // min_length - n - 3 + k and n + 3 - max_length - k.
+    // min_length - n - 3 + k and n + 3 - max_length - k. Both gaps, capped at kFar, come as rows
+    // from small tables, and the bound is the least cell of the row plus the larger gap.
     const auto n = static_cast<std::ptrdiff_t>(w.name.size());
     const std::ptrdiff_t shorter = static_cast<std::ptrdiff_t>(node.min_length) - n - 3;
     const std::ptrdiff_t longer = n + 3 - static_cast<std::ptrdiff_t>(node.max_length);
-    std::ptrdiff_t best = kFar;
-    for (std::size_t k = 0; k < kBand; ++k) {
-      const auto i = static_cast<std::ptrdiff_t>(k);
-      const std::ptrdiff_t gap = std::max<std::ptrdiff_t>({0, shorter + i, longer - i});
-      best = std::min<std::ptrdiff_t>(best, row::cell(r, k) + gap);  // far cells stay far
-    }
-    return static_cast<std::uint8_t>(best);
+    const Row rising = kGapRows.rising[static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(shorter, kGapLow, kGapHigh) - kGapLow)];
+    const Row falling = kGapRows.falling[static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(longer - static_cast<std::ptrdiff_t>(kBand - 1), kGapLow,
+                                   kGapHigh) -
+        kGapLow)];
+    const Row larger = row::at_least(rising, falling);
+    const Row gap = (rising & larger) | (falling & ~larger);  // the larger, cell by cell
+    return std::min(row::least(r + gap), kFar);               // far cells stay far
   }
 
   // Whether a candidate at distance `d` or more, at list position `first` or later, could still
   // be one of the best that the walk looks for.
   bool useful(const Walk& w, std::uint8_t d, std::uint32_t first) const {
     return d <= w.top && first < best_[std::max(d, w.floor)];
+  }
+
+  // useful(w, row::least(r), first), without finding the least cell: the limits m with
+  // best_[m] after `first` are those up to some m, as best_ never grows with m, so it is enough
+  // that one cell is at most the greatest of them.
+  bool useful_row(const Walk& w, Row r, std::uint32_t first) const {
+    if (first >= best_[w.floor]) return false;
+    std::uint8_t most = w.floor;
+    while (most < w.top && first < best_[most + 1]) ++most;
+    return (row::at_least(row::kOnes * most, r) & row::kBandCells) != 0;
   }
 
   struct Visit {
@@ -760,7 +811,7 @@ class CandidateSearch {
         r = w.step(r, t, tree.text[p]);
         ++t;
         ++p;
-        if (!useful(w, row::least(r), visit.first)) {
+        if (!useful_row(w, r, visit.first)) {
           alive = false;
           break;
         }
@@ -787,8 +838,12 @@ class CandidateSearch {
   // children still useful after it, least list position on top. Returns the steps taken.
   std::size_t visit_kids(const Walk& w, const Candidates::Node& node, Row r, std::size_t t) {
     const Row reach = w.reach(t);
-    const Row miss = w.step_miss(r, t);
+    const Walk::Prepared from = Walk::prepare(r);
+    const Row miss = w.step(from, t, row::kOnes);
     const std::uint8_t miss_least = row::least(miss);
+    auto step = [&](char byte) {
+      return w.step(from, t, row::nonzero(reach ^ (row::kOnes * static_cast<unsigned char>(byte))));
+    };
     const auto depth = static_cast<std::uint32_t>(t + 1);
     const Candidates::Kid* kids = w.tree.kids.data();
     if (useful(w, miss_least, kids[node.kids_begin].first)) {
@@ -799,8 +854,8 @@ class CandidateSearch {
         const Candidates::Kid& kid = kids[c];
         if (Walk::in_reach(reach, kid.byte)) {
           ++steps;
-          const Row next = w.step(r, t, kid.byte);
-          if (useful(w, row::least(next), kid.first)) {
+          const Row next = step(kid.byte);
+          if (useful_row(w, next, kid.first)) {
             stack_.push_back(Visit{kid.node, depth, kid.first, next});
           }
         } else if (useful(w, miss_least, kid.first)) {
@@ -817,9 +872,8 @@ class CandidateSearch {
     std::size_t steps = 0;
     auto take = [&](const Candidates::Kid& kid) {
       ++steps;
-      const Row next = w.step(r, t, kid.byte);
-      if (useful(w, row::least(next), kid.first))
-        found[count++] = Visit{kid.node, depth, kid.first, next};
+      const Row next = step(kid.byte);
+      if (useful_row(w, next, kid.first)) found[count++] = Visit{kid.node, depth, kid.first, next};
     };
     if (node.kids_end - node.kids_begin <= 16) {
       for (std::uint32_t c = node.kids_begin; c < node.kids_end && count < kBand; ++c) {
@@ -937,10 +991,15 @@ class GramSearch {
     // and finds the answer whenever one is within 2; then the one for 3, for the distance 3 alone
     // once none is within 2. Where the pieces for limit 2 are common there, the search pauses:
     // the caller may try the trees within a budget first, as they cost less than the filters for
-    // names near many candidates.
+    // names near many candidates. A name all of whose bytes the candidates hold has, in a narrow
+    // list, pieces for limit 2 that most candidates share (the list's common stem, or its
+    // digits): it pauses at once. A byte that no candidate holds is a piece that costs nothing,
+    // so a name with one tries the filter first.
     least_ = 2;
     if (c_.narrow_) {
-      if (const auto found = closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
+      if (const auto found = all_held()
+                                 ? std::nullopt
+                                 : closest_by_pieces(kLimit - 1, least_, true, kNearBudget)) {
         if (*found) return c_.names_[**found];
         least_ = kLimit;
         return resume();
@@ -1155,6 +1214,14 @@ class GramSearch {
   bool held(std::size_t at) const {
     const auto b = static_cast<unsigned char>(lowered_[at]);
     return (c_.bytes_[b >> 6] >> (b & 63) & 1) != 0;
+  }
+
+  // Whether some candidate holds each of the name's bytes.
+  bool all_held() const {
+    for (std::size_t at = 0; at < lowered_.size(); ++at) {
+      if (!held(at)) return false;
+    }
+    return true;
   }
 
   // Cuts the name into m + 1 pieces, each holding a gram of `low` ... `high` bytes or a byte that
