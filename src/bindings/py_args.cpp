@@ -333,5 +333,4 @@ std::optional<std::optional<std::uint64_t>> to_optional_u64(PyObject* object) {
   return std::optional<std::uint64_t>(*value);
 }
 
-
 }  // namespace tessary::py

@@ -146,5 +146,4 @@ auto convert_arg(const ParamList& params, std::size_t i, PyObject* object, Conve
   return result;
 }
 
-
 }  // namespace tessary::py
