@@ -1,11 +1,12 @@
 // "Did you mean" searches at scale, through the whole pipeline (Tessary::validate): many unknown
 // names against long candidate lists, 64 KiB queries against a schema of 10,000 labels and
 // 10,000 relationship types with 100 properties each, unknown names as long as a megabyte, and
-// unknown names near many of 100 to 10,000 numbered or near-duplicate names. A family of cases shares one schema and validator, made (with the family's queries)
-// when its first case runs, as a service makes its validator once per schema; the first
-// validation of each query (which indexes the lists it searches) is not timed. Run one family per
-// process: the schemas of the big families weigh a few hundred megabytes, and a heap that holds
-// them all slows every allocation down. Counters: the query's size and its findings.
+// unknown names near many of 100 to 10,000 numbered or near-duplicate names. A family of cases
+// shares one schema and validator, made (with the family's queries) when its first case runs, as a
+// service makes its validator once per schema; the first validation of each query (which indexes
+// the lists it searches) is not timed. Run one family per process: the schemas of the big families
+// weigh a few hundred megabytes, and a heap that holds them all slows every allocation down.
+// Counters: the query's size and its findings.
 //
 //   build/bench/bench_suggestions --benchmark_filter='Properties10k/words'
 //   build/bench/bench_suggestions --benchmark_filter='BigSchema/'
@@ -40,9 +41,9 @@ class Words {
 
   // Two to four syllables, lower case: "velorina".
   std::string word() {
-    static constexpr std::string_view kOnsets[] = {"b", "c", "d", "f", "g", "h", "k", "l", "m",
-                                                   "n", "p", "r", "s", "t", "v", "w", "z", "br",
-                                                   "st", "tr", "ch", "sh", "pl", "gr"};
+    static constexpr std::string_view kOnsets[] = {"b", "c",  "d",  "f",  "g",  "h",  "k",  "l",
+                                                   "m", "n",  "p",  "r",  "s",  "t",  "v",  "w",
+                                                   "z", "br", "st", "tr", "ch", "sh", "pl", "gr"};
     static constexpr std::string_view kVowels[] = {"a", "e", "i", "o", "u", "ai", "ea", "ou"};
     std::string out;
     for (std::size_t n = 2 + below(3); n > 0; --n) {
@@ -72,9 +73,15 @@ class Words {
     const std::size_t at = below(name.size());
     const char letter = "xqzjkvwy"[below(8)];
     switch (below(3)) {
-      case 0: name[at] = name[at] == letter ? 'w' : letter; break;
-      case 1: name.insert(name.begin() + static_cast<std::ptrdiff_t>(at), letter); break;
-      default: if (name.size() > 1) name.erase(at, 1); break;
+      case 0:
+        name[at] = name[at] == letter ? 'w' : letter;
+        break;
+      case 1:
+        name.insert(name.begin() + static_cast<std::ptrdiff_t>(at), letter);
+        break;
+      default:
+        if (name.size() > 1) name.erase(at, 1);
+        break;
     }
     return name;
   }
@@ -162,11 +169,13 @@ void register_properties_10k() {
   register_family("Properties10k/", {"words"}, [] {
     Words words(1);
     OrderedSet taken;
-    auto properties = words.distinct(kCount, [&] { return words.property(); }, taken);
-    auto unknown = words.distinct(kCount / 2, [&] {
-      return words.misspell(properties[words.below(properties.size())]);
-    }, taken);
-    auto fresh = words.distinct(kCount / 2, [&] { return words.property(); }, taken);
+    auto properties = words.distinct(
+        kCount, [&] { return words.property(); }, taken);
+    auto unknown = words.distinct(
+        kCount / 2, [&] { return words.misspell(properties[words.below(properties.size())]); },
+        taken);
+    auto fresh = words.distinct(
+        kCount / 2, [&] { return words.property(); }, taken);
     unknown.insert(unknown.end(), fresh.begin(), fresh.end());
     return many_properties(properties, unknown);
   });
@@ -180,12 +189,11 @@ void register_properties_10k() {
       properties.push_back("prop" + std::to_string(i));
       taken.insert(properties.back());
     }
-    auto unknown = words.distinct(kCount / 2, [&] {
-      return words.misspell(properties[words.below(properties.size())]);
-    }, taken);
-    auto other = words.distinct(kCount / 2, [&] {
-      return "attr" + std::to_string(words.below(100'000));
-    }, taken);
+    auto unknown = words.distinct(
+        kCount / 2, [&] { return words.misspell(properties[words.below(properties.size())]); },
+        taken);
+    auto other = words.distinct(
+        kCount / 2, [&] { return "attr" + std::to_string(words.below(100'000)); }, taken);
     unknown.insert(unknown.end(), other.begin(), other.end());
     return many_properties(properties, unknown);
   });
@@ -216,8 +224,10 @@ BigSchema make_big_schema(Words& words, bool numbered) {
       big.types.push_back("TYPE_" + std::to_string(i));
     }
   } else {
-    big.labels = words.distinct(kNames, [&] { return words.label(); }, taken_labels);
-    big.types = words.distinct(kNames, [&] { return words.rel_type(); }, taken_types);
+    big.labels = words.distinct(
+        kNames, [&] { return words.label(); }, taken_labels);
+    big.types = words.distinct(
+        kNames, [&] { return words.rel_type(); }, taken_types);
   }
   auto properties = [&] {
     PropertySet set;
@@ -255,12 +265,10 @@ void register_big_schema(const std::string& prefix, bool numbered, bool with_wor
     };
     Family family{big.tessary, {}};
     std::vector<std::string>& q = family.queries;
-    q.push_back(fill("MATCH ", ",", " RETURN 1", [&](std::size_t) {
-      return "(:" + words.misspell(pick(big.labels)) + ")";
-    }));
-    q.push_back(fill("MATCH ", ",", " RETURN 1", [&](std::size_t) {
-      return "(:" + words.label() + "Zq)";
-    }));
+    q.push_back(fill("MATCH ", ",", " RETURN 1",
+                     [&](std::size_t) { return "(:" + words.misspell(pick(big.labels)) + ")"; }));
+    q.push_back(fill("MATCH ", ",", " RETURN 1",
+                     [&](std::size_t) { return "(:" + words.label() + "Zq)"; }));
     q.push_back(fill("MATCH (a)", "", " RETURN a", [&](std::size_t) {
       return "-[:" + words.misspell(pick(big.types)) + "]-()";
     }));
@@ -293,8 +301,8 @@ void register_numbered(NameStyle style, std::size_t count) {
   const auto cases = numbered_cases(style, count);
   std::vector<std::string> names;
   for (const auto& c : cases) names.push_back(c.name);
-  const std::string prefix = (style == NameStyle::Numbered ? "Numbered/" : "NearDuplicate/") +
-                             std::to_string(count) + "/";
+  const std::string prefix =
+      (style == NameStyle::Numbered ? "Numbered/" : "NearDuplicate/") + std::to_string(count) + "/";
   register_family(prefix, names, [style, count, cases] {
     Family family{std::make_shared<const Tessary>(numbered_schema(style, count)), {}};
     for (const auto& c : cases) family.queries.push_back(c.make());
@@ -348,7 +356,8 @@ int main(int argc, char** argv) {
   register_long_labels(30'000);
   register_long_labels(1'000'000);
   for (const auto style : {NameStyle::Numbered, NameStyle::NearDuplicate}) {
-    for (const std::size_t count : {100, 300, 1'000, 3'000, 10'000}) register_numbered(style, count);
+    for (const std::size_t count : {100, 300, 1'000, 3'000, 10'000})
+      register_numbered(style, count);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

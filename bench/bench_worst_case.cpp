@@ -131,16 +131,16 @@ void register_numbered(NameStyle style, std::size_t count) {
   for (const auto& worst : numbered_cases(style, count)) {
     const std::string query = worst.make();
     const std::string name = prefix + "/Validate/" + worst.name;
-    benchmark::RegisterBenchmark(
-        name.c_str(), [query, style, count, validator](benchmark::State& state) {
-          if (!*validator) {
-            *validator = std::make_shared<const Tessary>(numbered_schema(style, count));
-          }
-          const Tessary& tessary = **validator;
-          const ValidationResult first = tessary.validate(query);  // indexes the lists it searches
-          for (auto _ : state) benchmark::DoNotOptimize(tessary.validate(query));
-          set_counters(state, query, first);
-        })->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name.c_str(), [query, style, count,
+                                                validator](benchmark::State& state) {
+      if (!*validator) {
+        *validator = std::make_shared<const Tessary>(numbered_schema(style, count));
+      }
+      const Tessary& tessary = **validator;
+      const ValidationResult first = tessary.validate(query);  // indexes the lists it searches
+      for (auto _ : state) benchmark::DoNotOptimize(tessary.validate(query));
+      set_counters(state, query, first);
+    })->Unit(benchmark::kMillisecond);
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Shared harness of the benchmarks over the corpus of realistic queries (one query per line of
-// the files TESSARY_BENCH_CORPUS names, separated by ";"): the loader, the loop over the corpus with its counters,
-// and the two benchmarks every parser of that corpus is measured against: the byte scan (the
-// floor: no parser reads its input faster than a loop that only looks at each byte once) and
-// the recognizer alone.
+// the files TESSARY_BENCH_CORPUS names, separated by ";"): the loader, the loop over the corpus
+// with its counters, and the two benchmarks every parser of that corpus is measured against: the
+// byte scan (the floor: no parser reads its input faster than a loop that only looks at each byte
+// once) and the recognizer alone.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

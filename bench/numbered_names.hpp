@@ -101,9 +101,9 @@ inline std::vector<WorstCase> numbered_cases(NameStyle style, std::size_t count)
                        });
                      }});
   }
-  static const char* const kNames[] = {"near_labels",  "near_types",  "near_keys",
+  static const char* const kNames[] = {"near_labels",   "near_types",   "near_keys",
                                        "within_labels", "within_types", "within_keys",
-                                       "far_labels",   "far_types",   "far_keys"};
+                                       "far_labels",    "far_types",    "far_keys"};
   for (std::size_t k = 0; k < cases.size(); ++k) cases[k].name = kNames[k];
   return cases;
 }

@@ -18,9 +18,9 @@ namespace tessary::bench {
 // A schema of a common size: 16 labels with 6 properties each, 12 relationship types.
 inline Schema common_schema() {
   Schema schema;
-  const char* labels[] = {"Person", "Movie", "Company", "City", "Country", "Genre", "Review",
-                          "Award", "Studio", "Series", "Episode", "Character", "Book", "Author",
-                          "Publisher", "Festival"};
+  const char* labels[] = {"Person", "Movie",  "Company",   "City",    "Country", "Genre",
+                          "Review", "Award",  "Studio",    "Series",  "Episode", "Character",
+                          "Book",   "Author", "Publisher", "Festival"};
   const char* props[] = {"name", "title", "age", "year", "rating", "released"};
   for (const char* label : labels) {
     PropertySet set;
@@ -28,12 +28,12 @@ inline Schema common_schema() {
     set.insert(std::string(label) + "_id");
     schema.insert_node(label, set);
   }
-  const char* rels[][3] = {{"ACTED_IN", "Person", "Movie"},    {"DIRECTED", "Person", "Movie"},
-                           {"PRODUCED", "Company", "Movie"},   {"LIVES_IN", "Person", "City"},
-                           {"LOCATED_IN", "City", "Country"},  {"IN_GENRE", "Movie", "Genre"},
-                           {"REVIEWED", "Person", "Review"},   {"WON", "Person", "Award"},
-                           {"WROTE", "Author", "Book"},        {"PUBLISHED", "Publisher", "Book"},
-                           {"PART_OF", "Episode", "Series"},   {"PLAYS", "Person", "Character"}};
+  const char* rels[][3] = {{"ACTED_IN", "Person", "Movie"},   {"DIRECTED", "Person", "Movie"},
+                           {"PRODUCED", "Company", "Movie"},  {"LIVES_IN", "Person", "City"},
+                           {"LOCATED_IN", "City", "Country"}, {"IN_GENRE", "Movie", "Genre"},
+                           {"REVIEWED", "Person", "Review"},  {"WON", "Person", "Award"},
+                           {"WROTE", "Author", "Book"},       {"PUBLISHED", "Publisher", "Book"},
+                           {"PART_OF", "Episode", "Series"},  {"PLAYS", "Person", "Character"}};
   for (auto& r : rels) schema.insert_relationship(r[0], r[1], r[2], PropertySet{"since", "role"});
   return schema;
 }

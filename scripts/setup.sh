@@ -12,6 +12,7 @@ PACKAGES=(
   python3 python3-dev python3-venv python3-pytest python3-hypothesis python3-mesonpy python3-mypy
   libgtest-dev libbenchmark-dev
   rapidjson-dev libutf8proc-dev
+  clang-format
   "$@"
 )
 

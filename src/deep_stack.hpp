@@ -31,8 +31,8 @@ inline constexpr std::size_t kFrameScale = 1;
 #endif
 
 // Stack that parsing and validating a query at the nesting bounds may use, with ample room.
-inline constexpr std::size_t kNeededBytes = kFrameScale == 1 ? std::size_t{2} << 20
-                                                             : std::size_t{6} << 20;
+inline constexpr std::size_t kNeededBytes =
+    kFrameScale == 1 ? std::size_t{2} << 20 : std::size_t{6} << 20;
 // Stack size of the helper thread.
 inline constexpr std::size_t kHelperBytes = std::size_t{16} << 20;
 

@@ -208,8 +208,8 @@ class Candidates {
   std::vector<std::uint64_t> heads_;
   // The byte values that the lowered texts hold, each once, in no particular order.
   std::string text_bytes_;
-  bool indexed_ = false;              // whether the trees below are built (else forward_.text only)
-  bool narrow_ = false;  // with the trees, whether the texts share their first or last bytes
+  bool indexed_ = false;  // whether the trees below are built (else forward_.text only)
+  bool narrow_ = false;   // with the trees, whether the texts share their first or last bytes
   Tree forward_;
   Tree backward_;
   // Of 2-byte and of 3-byte grams; empty unless every candidate's lower case keeps its length.

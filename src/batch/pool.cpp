@@ -507,8 +507,8 @@ class Pool {
       if (--request.helpers == 0) requests_.pop_front();
       // Another worker is woken for what is still asked for: another run's request, or this
       // run's while it has work left.
-      const bool other_runs = requests_.size() > 1 ||
-                              (!requests_.empty() && requests_.front().run.get() != run.get());
+      const bool other_runs =
+          requests_.size() > 1 || (!requests_.empty() && requests_.front().run.get() != run.get());
       const bool this_run = !requests_.empty() && requests_.front().run.get() == run.get();
       lock.unlock();
       if (other_runs || (this_run && run->work_left())) wake_.notify_one();
@@ -521,12 +521,12 @@ class Pool {
   const std::size_t threads_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::condition_variable started_;  // told when no worker is being started any more
-  std::deque<Request> requests_;  // under mutex_, like the counts below
+  std::condition_variable started_;     // told when no worker is being started any more
+  std::deque<Request> requests_;        // under mutex_, like the counts below
   std::atomic<std::size_t> wanted_{0};  // helpers the requests ask for; read unlocked too
-  std::size_t workers_ = 0;       // workers started or being started
-  std::size_t starting_ = 0;      // workers being started, not waiting yet
-  std::size_t waiting_ = 0;       // workers waiting for a request
+  std::size_t workers_ = 0;             // workers started or being started
+  std::size_t starting_ = 0;            // workers being started, not waiting yet
+  std::size_t waiting_ = 0;             // workers waiting for a request
 };
 
 Pool& instance() {

@@ -10,7 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "bindings/py_args.hpp"
+#include "bindings/py_convert.hpp"
+#include "bindings/py_errors.hpp"
+#include "bindings/py_instance.hpp"
 #include "bindings/py_schema.hpp"
+#include "bindings/py_types.hpp"
 #include "generator/generator.hpp"
 
 namespace tessary::py {

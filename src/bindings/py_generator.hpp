@@ -1,6 +1,7 @@
 #pragma once
 // The Python class CypherGenerator: random Cypher queries drawn from a schema.
-#include "bindings/py_common.hpp"
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
 
 namespace tessary::py {
 

@@ -4,8 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "bindings/py_common.hpp"
+#include "bindings/py_args.hpp"
+#include "bindings/py_convert.hpp"
+#include "bindings/py_errors.hpp"
+#include "bindings/py_instance.hpp"
 #include "bindings/py_reader.hpp"
+#include "bindings/py_ref.hpp"
+#include "bindings/py_repr.hpp"
+#include "bindings/py_types.hpp"
 #include "parser/summary.hpp"
 
 namespace tessary::py {

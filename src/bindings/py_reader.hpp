@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "bindings/py_common.hpp"
+#include "bindings/py_convert.hpp"
+#include "bindings/py_errors.hpp"
+#include "bindings/py_instance.hpp"
 
 namespace tessary::py {
 

@@ -5,6 +5,15 @@
 #include <string_view>
 #include <variant>
 
+#include "bindings/py_args.hpp"
+#include "bindings/py_convert.hpp"
+#include "bindings/py_errors.hpp"
+#include "bindings/py_instance.hpp"
+#include "bindings/py_ref.hpp"
+#include "bindings/py_repr.hpp"
+#include "bindings/py_types.hpp"
+#include "render/schema_render.hpp"
+
 namespace tessary::py {
 namespace {
 

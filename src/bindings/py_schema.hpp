@@ -1,6 +1,6 @@
 #pragma once
 // The Python class Schema: a wrapper owning one core Schema, never changed after construction.
-#include "bindings/py_common.hpp"
+#include "bindings/py_instance.hpp"
 #include "schema.hpp"
 
 namespace tessary::py {
@@ -20,10 +20,5 @@ PySchema* to_schema(PyObject* object);
 
 // A new Python Schema object holding `schema`. New reference, or null with an error set.
 PyObject* new_schema_object(Schema schema);
-
-// The three text renderings (py_render.cpp).
-std::string render_prompt(const Schema& schema);
-std::string render_markdown(const Schema& schema);
-std::string render_cypher_context(const Schema& schema);
 
 }  // namespace tessary::py

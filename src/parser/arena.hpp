@@ -39,10 +39,9 @@ class Arena {
     return reinterpret_cast<void*>(at);
   }
 
-  // Gives back room that allocate(bytes, ...) returned. Only large room goes back at once (a
-  // list that outgrew it leaves nothing behind); smaller room goes with the arena.
-  void deallocate(void* p, std::size_t bytes) noexcept { give_back(p, bytes); }
-  // The same, for room of whichever arena it came from (large room knows its arena).
+  // Gives back room that allocate(bytes, ...) of any arena returned (large room knows its
+  // arena). Only large room goes back at once (a list that outgrew it leaves nothing behind);
+  // smaller room goes with the arena.
   static void give_back(void* p, std::size_t bytes) noexcept {
     if (bytes >= kLargeRequest) deallocate_large(p);
   }

@@ -751,8 +751,8 @@ struct ProjectionTail {
 
 // What a WITH and a RETURN both hold. The parts in the tail read as null when not written.
 struct Projection {
-  TreeList<ReturnItem> items;      // empty for WITH * and RETURN *
-  MaybeBox<ProjectionTail> tail;   // absent when none of its parts is written
+  TreeList<ReturnItem> items;     // empty for WITH * and RETURN *
+  MaybeBox<ProjectionTail> tail;  // absent when none of its parts is written
   bool distinct = false;
 
   const TreeList<SortItem>* order_by() const { return tail ? tail->order_by.get() : nullptr; }
@@ -770,7 +770,7 @@ struct ReturnClause : Projection {};
 // Clauses
 
 struct YieldItem {
-  Text variable;                     // the name bound in the query
+  Text variable;           // the name bound in the query
   MaybeText result_field;  // the field before AS; absent without AS
 };
 

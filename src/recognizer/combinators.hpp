@@ -115,8 +115,8 @@ inline bool rule(State& s, Body&& body) {
   }
   ++s.work;
   const bool track = !s.atomic;
-  const std::uint32_t e0 = Records && s.furthest == p ? s.count_at_furthest() : 0;
-  const auto ti = static_cast<std::uint32_t>(s.tokens.size());
+  const std::uint32_t recorded_before = Records && s.furthest == p ? s.count_at_furthest() : 0;
+  const auto first_token = static_cast<std::uint32_t>(s.tokens.size());
   // A level of a run: the run's start event, and its count and link before this call.
   [[maybe_unused]] RunJoin join;
   if constexpr (run_parent(R) != R) {
@@ -143,33 +143,33 @@ inline bool rule(State& s, Body&& body) {
       }
     }
     if constexpr (heads_run(R)) {
-      if (track && s.tokens[ti].chain != 0) {
-        close_run(s, ti, R);
+      if (track && s.tokens[first_token].chain != 0) {
+        close_run(s, first_token, R);
         return true;
       }
     }
     if (track) {
-      if (may_be_leaf(R) && s.tokens.size() == ti + 1 && fits_leaf(p, s.pos)) {
-        s.tokens.end_as_leaf(ti, s.pos);
-      } else if (R == Rule::literal && s.tokens.size() == ti + 2 &&
-                 s.tokens[ti + 1].leaf_len != 0) {
+      if (may_be_leaf(R) && s.tokens.size() == first_token + 1 && fits_leaf(p, s.pos)) {
+        s.tokens.end_as_leaf(first_token, s.pos);
+      } else if (R == Rule::literal && s.tokens.size() == first_token + 2 &&
+                 s.tokens[first_token + 1].leaf_len != 0) {
         // Its one inner pair, a leaf of its text (only a leaf event has a length): one wrapped
         // leaf entry (pairs.hpp).
-        s.tokens.end_as_wrapped_leaf(ti);
+        s.tokens.end_as_wrapped_leaf(first_token);
       } else {
         emit(s, end_event(s.pos, R));
-        s.tokens.link_last(ti);
+        s.tokens.link_last(first_token);
       }
     }
     return true;
   }
   s.pos = p;
   if (track) {
-    cut(s, ti);
+    cut(s, first_token);
     if constexpr (run_parent(R) != R) {
       if (join.joined()) leave_run(s, join);
     }
-    if (Records && !s.aborted) record(s, R, p, e0);
+    if (Records && !s.aborted) record(s, R, p, recorded_before);
   }
   return false;
 }
@@ -217,7 +217,7 @@ template <class... P>
 constexpr auto seq(P... p) {
   return [=](State & s) __attribute__((always_inline))->bool {
     const std::uint32_t pos0 = s.pos;
-    const std::size_t tok0 = s.tokens.size();
+    const std::size_t tokens_before = s.tokens.size();
     std::uint32_t steps = 0;
     auto step = [&](const auto& q) __attribute__((always_inline))->bool {
       if (steps++ != 0 && !s.atomic) skip(s);
@@ -227,7 +227,7 @@ constexpr auto seq(P... p) {
     // A failed element leaves everything as it found it: only later elements need undoing.
     if (steps == 1) return false;
     s.pos = pos0;
-    cut(s, tok0);
+    cut(s, tokens_before);
     return false;
   };
 }
@@ -253,14 +253,14 @@ constexpr auto star(P p) {
     if (!p(s)) return true;
     for (;;) {
       const std::uint32_t before = s.pos;
-      const std::size_t tok0 = s.tokens.size();
+      const std::size_t tokens_before = s.tokens.size();
       if (!s.atomic) skip(s);
       if (!p(s)) {
         s.pos = before;  // the failed repetition appended nothing
         return true;
       }
       if (s.pos == before) {
-        cut(s, tok0);
+        cut(s, tokens_before);
         return true;
       }
     }

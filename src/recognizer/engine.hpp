@@ -553,14 +553,15 @@ inline void close_run(State& s, std::uint32_t start, Rule r) {
 // Attempt recording and the nesting bound
 // ---------------------------------------------------------------------------------------------
 
-// Records a failed call of `r` that began at `p`, with `e0` the number of pieces recorded at
-// `p` when the call began.
-[[gnu::always_inline]] inline void record(State& s, Rule r, std::uint32_t p, std::uint32_t e0) {
+// Records a failed call of `r` that began at `p`, with `recorded_before` the number of pieces
+// recorded at `p` when the call began.
+[[gnu::always_inline]] inline void record(State& s, Rule r, std::uint32_t p,
+                                          std::uint32_t recorded_before) {
   if (s.furthest == p) {
-    const std::uint32_t c1 = s.count_at_furthest();
+    const std::uint32_t recorded_now = s.count_at_furthest();
     // Exactly one attempt recorded at p during the call: it stands for r.
-    if (c1 == e0 + 1 && !s.expected.back().replay) return;
-    s.expected.truncate(s.base + e0);
+    if (recorded_now == recorded_before + 1 && !s.expected.back().replay) return;
+    s.expected.truncate(s.base + recorded_before);
   } else if (s.furthest < p) {
     s.expected.truncate(s.base);
     s.furthest = p;
@@ -676,36 +677,36 @@ template <bool Records = true>
 template <bool Records = true>
 [[gnu::always_inline]] inline void end_memo_call(State& s, const MemoCall& call, bool ok) {
   // A call that records nothing leaves an empty record.
-  const std::uint32_t f1 = Records ? s.furthest : 0;
-  const std::uint32_t n1 = Records ? s.count_at_furthest() : 0;
+  const std::uint32_t call_furthest = Records ? s.furthest : 0;
+  const std::uint32_t recorded_at_furthest = Records ? s.count_at_furthest() : 0;
   const std::uint32_t depth = s.peak - call.level;
-  const std::uint32_t tok0 = call.tokens;
+  const std::uint32_t first_token = call.tokens;
   if (!s.aborted && s.work - call.work >= s.memo_min_work) {
     MemoEntry m{};
     m.pos = call.pos;
     m.rule = call.rule;
     m.place = ok ? EntryPlace::Live : EntryPlace::Failed;
     m.end = s.pos;
-    m.tok_len = ok ? static_cast<std::uint32_t>(s.tokens.size()) - tok0 : 0;
-    m.at = tok0;
+    m.tok_len = ok ? static_cast<std::uint32_t>(s.tokens.size()) - first_token : 0;
+    m.at = first_token;
     m.depth = static_cast<std::uint16_t>(depth);
     if constexpr (Records) {
-      s.memo_records.push_back(
-          MemoRecord{static_cast<std::uint32_t>(s.memo_expected.size()), n1, f1});
+      s.memo_records.push_back(MemoRecord{static_cast<std::uint32_t>(s.memo_expected.size()),
+                                          recorded_at_furthest, call_furthest});
       s.memo_expected.insert(s.memo_expected.end(), s.expected.begin() + s.base, s.expected.end());
     }
     const auto index = static_cast<std::uint32_t>(s.memo.size());
     if (ok) {
       // Live entries made during this call lie inside its tokens: they now refer to them.
-      while (!s.live.empty() && s.memo[s.live.back()].at >= tok0) {
+      while (!s.live.empty() && s.memo[s.live.back()].at >= first_token) {
         MemoEntry& inner = s.memo[s.live.back()];
         inner.place = EntryPlace::Nested;
         inner.parent = index;
-        inner.at -= tok0;
+        inner.at -= first_token;
         s.live.pop_back();
       }
       s.live.push_back(index);
-      s.live_end = tok0 + 1;
+      s.live_end = first_token + 1;
     }
     s.memo.push_back(m);
     s.memo_index.insert(s.memo.data(), index);
@@ -717,10 +718,10 @@ template <bool Records = true>
     const std::uint32_t fresh = s.base;
     s.base = call.base;
     s.furthest = call.furthest;
-    if (n1 != 0 && f1 >= call.furthest) {
-      if (f1 > call.furthest) {
+    if (recorded_at_furthest != 0 && call_furthest >= call.furthest) {
+      if (call_furthest > call.furthest) {
         s.expected.erase(call.base, fresh);
-        s.furthest = f1;
+        s.furthest = call_furthest;
       }
     } else {
       s.expected.truncate(fresh);

@@ -29,10 +29,10 @@ inline constexpr Rule kChainRules[] = {
 // first child with the same start: a projection's body, its item list and its first item, that
 // item's expression and the levels of the expression's operator chain.
 inline constexpr Rule kRunRules[] = {
-    Rule::return_body,  Rule::return_items,    Rule::return_item,  Rule::expression,
-    Rule::or_expr,      Rule::xor_expr,        Rule::and_expr,     Rule::not_expr,
+    Rule::return_body,     Rule::return_items, Rule::return_item,  Rule::expression,
+    Rule::or_expr,         Rule::xor_expr,     Rule::and_expr,     Rule::not_expr,
     Rule::comparison_expr, Rule::add_sub_expr, Rule::mul_div_expr, Rule::mod_expr,
-    Rule::power_expr,   Rule::unary_expr,      Rule::postfix_expr, Rule::atom};
+    Rule::power_expr,      Rule::unary_expr,   Rule::postfix_expr, Rule::atom};
 inline constexpr std::size_t kRunLevels = std::size(kRunRules);
 
 // The start entry of a run with a folded leaf (see Token) may carry marks in its rule byte: the

@@ -427,20 +427,20 @@ bool Quick::return_item(State& s) {
 inline bool quick_property_op(State& s) {
   const std::uint32_t p = s.pos;
   s.work += 2;
-  const std::size_t ti = s.tokens.size();
+  const std::size_t first_token = s.tokens.size();
   emit(s, start_event(p, Rule::postfix_op));
   emit(s, start_event(p, Rule::property_lookup));
   s.pos = p + 1;
   skip(s);
   if (!quick_name<Rule::property_key_name>(s)) {
     s.pos = p;
-    cut(s, ti);
+    cut(s, first_token);
     return false;
   }
   emit(s, end_event(s.pos, Rule::property_lookup));
-  s.tokens.link_last(ti + 1);
+  s.tokens.link_last(first_token + 1);
   emit(s, end_event(s.pos, Rule::postfix_op));
-  s.tokens.link_last(ti);
+  s.tokens.link_last(first_token);
   return true;
 }
 

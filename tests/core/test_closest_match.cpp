@@ -100,7 +100,8 @@ void expect_same(const Candidates& index, const std::vector<std::string>& names)
     ASSERT_EQ(plain, want) << "plain, name " << show(name);
     ASSERT_EQ(indexed, want) << "indexed, name " << show(name) << " among " << list.size()
                              << (want ? ", want " + show(list[*want]) : std::string(", want none"))
-                             << (indexed ? ", got " + show(list[*indexed]) : std::string(", got none"));
+                             << (indexed ? ", got " + show(list[*indexed])
+                                         : std::string(", got none"));
   }
 }
 
@@ -132,7 +133,16 @@ void expect_same(const std::vector<std::string>& list, const std::vector<std::st
 // from 3), the sigma whose lower case depends on its neighbours, two-byte letters that differ
 // in one or both bytes, and bytes that are not UTF-8.
 const std::vector<std::string> kPieces = {
-    "a", "b", "c", "A", "B", "C", "_", "1", "k", "K",
+    "a",
+    "b",
+    "c",
+    "A",
+    "B",
+    "C",
+    "_",
+    "1",
+    "k",
+    "K",
     "\xe2\x84\xaa",  // KELVIN SIGN
     "\xe2\x84\xa6",  // OHM SIGN
     "\xcf\x89",      // ω
@@ -176,7 +186,9 @@ class Maker {
     for (std::size_t e = below(edits + 1); e > 0; --e) {
       const std::size_t at = below(name.size() + 1);
       switch (below(5)) {
-        case 0: name.insert(at, piece(alphabet)); break;
+        case 0:
+          name.insert(at, piece(alphabet));
+          break;
         case 1:
           if (at < name.size()) name.erase(at, 1 + below(2));
           break;
@@ -264,8 +276,8 @@ TEST(ClosestMatchIndex, ShortListsAroundEightBytes) {
   // Short lists are searched plainly, with the first 8 bytes of each text compared at once:
   // texts of 6 to 10 bytes, zero bytes that look like the padding past a shorter text's end, and
   // the KELVIN SIGN, equal to "k" once lowered but 2 bytes longer as written.
-  static const std::vector<std::string> pieces = {"a", "b", std::string(1, '\0'), "k", "A",
-                                                  "\xe2\x84\xaa"};
+  static const std::vector<std::string> pieces = {"a", "b", std::string(1, '\0'),
+                                                  "k", "A", "\xe2\x84\xaa"};
   run_trials(8, 4000, 30, 10, pieces.size(), pieces);
   run_trials(9, 4000, 30, 10, 4, pieces);
 }
@@ -308,9 +320,15 @@ TEST(ClosestMatchIndex, LongListsEditsNearEitherEnd) {
         const std::size_t span = std::max<std::size_t>(1, name.size() / 2);
         const std::size_t at = front ? m.below(span) : name.size() - 1 - m.below(span);
         switch (m.below(3)) {
-          case 0: name.insert(at, m.piece(alphabet)); break;
-          case 1: name.erase(at, 1); break;
-          default: name.replace(at, 1, m.piece(alphabet)); break;
+          case 0:
+            name.insert(at, m.piece(alphabet));
+            break;
+          case 1:
+            name.erase(at, 1);
+            break;
+          default:
+            name.replace(at, 1, m.piece(alphabet));
+            break;
         }
       }
       names.push_back(name);
@@ -479,9 +497,17 @@ TEST(ClosestMatchIndex, NumberedNamesNearTheLimit) {
     std::size_t count;
   };
   const Shape shapes[] = {
-      {"Label%05d", 100},   {"Label%05d", 300},  {"Label%05d", 1000}, {"Label%05d", 3000},
-      {"Label%05d", 10000}, {"Label%d", 1000},   {"prop%d", 5000},    {"item%dx", 2000},
-      {"%05dLabel", 1000},  {"TYPE_%03d_REL", 900}, {"customer_address_%04d", 2000},
+      {"Label%05d", 100},
+      {"Label%05d", 300},
+      {"Label%05d", 1000},
+      {"Label%05d", 3000},
+      {"Label%05d", 10000},
+      {"Label%d", 1000},
+      {"prop%d", 5000},
+      {"item%dx", 2000},
+      {"%05dLabel", 1000},
+      {"TYPE_%03d_REL", 900},
+      {"customer_address_%04d", 2000},
   };
   char buffer[64];
   for (std::size_t s = 0; s < std::size(shapes); ++s) {
@@ -495,14 +521,23 @@ TEST(ClosestMatchIndex, NumberedNamesNearTheLimit) {
     std::vector<std::string> names;
     for (std::size_t k = 0; k < 240; ++k) {
       // A number in the list's range (a candidate within 1 once edited) or past it (none).
-      const std::size_t number = k % 2 == 0 ? m.below(shape.count) : shape.count + m.below(4 * shape.count);
+      const std::size_t number =
+          k % 2 == 0 ? m.below(shape.count) : shape.count + m.below(4 * shape.count);
       std::snprintf(buffer, sizeof buffer, shape.format, static_cast<int>(number));
       std::string name = buffer;
       switch (k % 6) {
-        case 0: name.erase(m.below(name.size()), 1); break;                        // one left out
-        case 1: name.insert(m.below(name.size() + 1), m.piece(letters.size())); break;
-        case 2: name[m.below(name.size())] = 'Q'; break;                           // held by none
-        case 3: name = "q" + name + "z"; break;                                    // two put in
+        case 0:
+          name.erase(m.below(name.size()), 1);
+          break;  // one left out
+        case 1:
+          name.insert(m.below(name.size() + 1), m.piece(letters.size()));
+          break;
+        case 2:
+          name[m.below(name.size())] = 'Q';
+          break;  // held by none
+        case 3:
+          name = "q" + name + "z";
+          break;  // two put in
         default:
           for (std::size_t e = 1 + m.below(4); e > 0; --e) {
             edit_at(name, m.below(name.size() + 1), m.below(4),
@@ -556,11 +591,11 @@ TEST(ClosestMatchIndex, MegabyteNames) {
     int want;
   };
   const Case cases[] = {
-      {base, 2},                   // 4, then 2 (lowered), then 1
-      {replaced(4), 0},            // itself
-      {replaced(3), 0},            // 1 from the first
-      {replaced(1), 2},            // 3, then 1, then itself
-      {replaced(2) + "yz", 1},     // 2 from the second; the others 3 and more
+      {base, 2},                // 4, then 2 (lowered), then 1
+      {replaced(4), 0},         // itself
+      {replaced(3), 0},         // 1 from the first
+      {replaced(1), 2},         // 3, then 1, then itself
+      {replaced(2) + "yz", 1},  // 2 from the second; the others 3 and more
       {std::string(1'000'000, 'q'), -1},
   };
   for (const Case& c : cases) {
@@ -571,7 +606,7 @@ TEST(ClosestMatchIndex, MegabyteNames) {
 
 // Hand-made cases of the rules that decide between candidates.
 TEST(ClosestMatchIndex, Table) {
-  const std::string kelvin = "\xe2\x84\xaa";  // 3 bytes, lower case "k"
+  const std::string kelvin = "\xe2\x84\xaa";    // 3 bytes, lower case "k"
   const std::string angstrom = "\xe2\x84\xab";  // 3 bytes, lower case "\xc3\xa5" (2 bytes)
   const std::string a_ring = "\xc3\xa5";
   struct Case {
@@ -581,13 +616,13 @@ TEST(ClosestMatchIndex, Table) {
   };
   const std::vector<Case> cases = {
       {"person", {"Movie", "Person"}, 1},
-      {"Persn", {"Perse", "Person"}, 0},          // a tie: the first wins
-      {"Personality", {"Person"}, -1},            // 5 bytes longer
+      {"Persn", {"Perse", "Person"}, 0},              // a tie: the first wins
+      {"Personality", {"Person"}, -1},                // 5 bytes longer
       {"abcdef", {"abcxyz", "abxdef", "abcdeX"}, 1},  // distance 3, then 1 replaces it
       {"abcdef", {"abxyef", "abcdxy", "abcdez"}, 2},  // 2, not replaced by 2, then 1
       {"", {"abcd", "abc", "ab"}, 2},                 // the empty name: distance = length
       {"abc", {"", "x"}, 0},
-      {"ab", {"AB", "ab"}, 0},                        // equal after lower-casing: the first
+      {"ab", {"AB", "ab"}, 0},  // equal after lower-casing: the first
       // A hit at distance 3 lowers the limit to 2; the next candidate is at distance 1 but 3
       // bytes longer as written, so it is skipped, and a later one at distance 2 wins.
       {"k" + a_ring + "abc",
@@ -596,11 +631,11 @@ TEST(ClosestMatchIndex, Table) {
       {"k" + a_ring + "abc", {"k" + a_ring + "xyz", kelvin + angstrom + "abd"}, 0},
       // As written 2 bytes apart, equal once lowered: found at distance 0 while the limit is 3.
       {"kab", {kelvin + "ab"}, 0},
-      {"kab", {"kabx", kelvin + "ab"}, 0},            // the limit is 0 by then: skipped
+      {"kab", {"kabx", kelvin + "ab"}, 0},  // the limit is 0 by then: skipped
       // Distance 2 with both edits at the front, 3 bytes longer as written: the search finds it
       // at 2, which lowers the limit to 1, so the later candidate at 2 does not replace it.
       {"aaa", {"b" + kelvin + "aa", "bba"}, 0},
-      {kelvin + kelvin, {"kk"}, -1},                  // 4 bytes apart as written
+      {kelvin + kelvin, {"kk"}, -1},  // 4 bytes apart as written
   };
   // Names with bytes that no candidate holds, against a list long enough for the index of
   // pieces: such a byte makes a piece of its own, which no candidate can hold.
@@ -609,8 +644,8 @@ TEST(ClosestMatchIndex, Table) {
   std::sort(numbered.begin(), numbered.end());
   const Views numbered_views(numbered.begin(), numbered.end());
   const Candidates numbered_index(numbered_views);
-  const std::vector<std::string> unheld = {"Qqqqqqqq", "Labelq12", "Lqbel123", "QLabel1Q",
-                                           "Label12345q", "q", "Lab\xff"};
+  const std::vector<std::string> unheld = {"Qqqqqqqq",    "Labelq12", "Lqbel123", "QLabel1Q",
+                                           "Label12345q", "q",        "Lab\xff"};
   for (const std::string& name : unheld) {
     EXPECT_EQ(position(closest_match(name, numbered_index), numbered_views),
               reference(name, numbered_views))

@@ -403,7 +403,8 @@ TEST(BuilderQueries, ProjectionsAndParts) {
           {"MATCH (n) WITH n LIMIT 2 RETURN n", "Multi{MATCH (n) WITH n LIMIT Int(2); RETURN n}"},
           {"MATCH (n) WITH n WHERE n.x RETURN n",
            "Multi{MATCH (n) WITH n WHERE Prop(n, x); RETURN n}"},
-          {"MATCH (n) WITH n ORDER BY n RETURN n", "Multi{MATCH (n) WITH n ORDER BY n ASC; RETURN n}"},
+          {"MATCH (n) WITH n ORDER BY n RETURN n",
+           "Multi{MATCH (n) WITH n ORDER BY n ASC; RETURN n}"},
           {"MATCH (n) WITH n LIMIT 2 WHERE n.x RETURN n",
            "Multi{MATCH (n) WITH n LIMIT Int(2) WHERE Prop(n, x); RETURN n}"},
           {"MATCH (n) RETURN n LIMIT 2", "Single{MATCH (n) RETURN n LIMIT Int(2)}"},
@@ -1008,8 +1009,8 @@ TEST(BuilderTree, LongListsKeepEveryElementInOrder) {
 // in a building arena (pointing into its copy of the source) and copied out of it outlive it.
 TEST(BuilderTree, MaybeTextBehavesAsAnOptionalText) {
   const std::string source = "name a_name_longer_than_a_short_string_holds";
-  const std::vector<std::optional<std::string>> values = {
-      std::nullopt, "", "n", source.substr(5), "elsewhere, not in the source text"};
+  const std::vector<std::optional<std::string>> values = {std::nullopt, "", "n", source.substr(5),
+                                                          "elsewhere, not in the source text"};
   auto same = [](const MaybeText& got, const std::optional<std::string>& want) {
     if (got.has_value() != want.has_value() || static_cast<bool>(got) != want.has_value()) {
       return false;
@@ -1021,7 +1022,7 @@ TEST(BuilderTree, MaybeTextBehavesAsAnOptionalText) {
     // A piece of the source when it is one, so that in an arena it points into its copy.
     const std::size_t at = want->empty() ? std::string::npos : source.find(*want);
     return at == std::string::npos ? MaybeText(*want)
-                                    : MaybeText(std::string_view(source).substr(at, want->size()));
+                                   : MaybeText(std::string_view(source).substr(at, want->size()));
   };
   for (bool in_arena : {false, true}) {
     std::vector<MaybeText> copies;
@@ -1117,8 +1118,10 @@ TEST(BuilderTree, ArenaRoomIsAlignedAndDistinct) {
     std::memset(p, static_cast<int>(i & 0xff), size);
     taken.emplace_back(p, size);
   }
-  // Large room given back and taken again.
-  arena.deallocate(arena.allocate(std::size_t{1} << 20, 8), std::size_t{1} << 20);
+  // Large room given back while the rest stays, then large room taken again and written whole.
+  Arena::give_back(arena.allocate(std::size_t{1} << 20, 8), std::size_t{1} << 20);
+  auto* again = static_cast<unsigned char*>(arena.allocate(std::size_t{1} << 20, 8));
+  std::memset(again, 0xA5, std::size_t{1} << 20);
   for (std::size_t i = 0; i < taken.size(); ++i) {
     const auto [p, size] = taken[i];
     EXPECT_EQ(p[0], i & 0xff);

@@ -92,21 +92,22 @@ bool variable_reads_plainly(const std::string& name) {
 // cases, with a letter changed, added or dropped at each end, and on names around them, it
 // decides as the `variable` rule does.
 TEST(NameAsWritten, PlainNameDecidesAsTheVariableRule) {
-  std::vector<std::string> names = {"", "_", "__", "a", "Z", "0", "9a", "a9", "_9", "`", "``",
-                                    "`a`", "a`", "a b", " a", "a ", "a-b", "a.b", "Caf\xc3\xa9",
-                                    "\xc3\xa9t\xc3\xa9", "x\x80", "\xff", "a\n", "descendings",
+  std::vector<std::string> names = {"",           "_",           "__",          "a",
+                                    "Z",          "0",           "9a",          "a9",
+                                    "_9",         "`",           "``",          "`a`",
+                                    "a`",         "a b",         " a",          "a ",
+                                    "a-b",        "a.b",         "Caf\xc3\xa9", "\xc3\xa9t\xc3\xa9",
+                                    "x\x80",      "\xff",        "a\n",         "descendings",
                                     "ascendingx", "DESCENDING_", "abcdefghijk", "abcdefghij"};
   names.push_back(std::string("in\0", 3));
-  for (const char* word : {"ALL",      "AND",     "ANY",    "ASCENDING", "ASC",    "AS",
-                           "BY",       "CALL",    "CASE",   "CONTAINS",  "COUNT",  "CREATE",
-                           "DELETE",   "DESCENDING", "DESC", "DETACH",   "DISTINCT", "DO",
-                           "DROP",     "ELSE",    "ENDS",   "END",       "EXISTS", "FALSE",
-                           "FOREACH",  "FOR",     "FROM",   "IN",        "IS",     "LIMIT",
-                           "MATCH",    "MERGE",   "NEW",    "NONE",      "NOT",    "NULL",
-                           "ON",       "OPTIONAL", "ORDER", "OR",        "REDUCE", "REMOVE",
-                           "RETURN",   "SET",     "SINGLE", "SKIP",      "STARTS", "THEN",
-                           "TRUE",     "UNION",   "UNWIND", "WHEN",      "WHERE",  "WITH",
-                           "XOR",      "YIELD"}) {
+  for (const char* word :
+       {"ALL",      "AND",      "ANY",    "ASCENDING", "ASC",    "AS",         "BY",     "CALL",
+        "CASE",     "CONTAINS", "COUNT",  "CREATE",    "DELETE", "DESCENDING", "DESC",   "DETACH",
+        "DISTINCT", "DO",       "DROP",   "ELSE",      "ENDS",   "END",        "EXISTS", "FALSE",
+        "FOREACH",  "FOR",      "FROM",   "IN",        "IS",     "LIMIT",      "MATCH",  "MERGE",
+        "NEW",      "NONE",     "NOT",    "NULL",      "ON",     "OPTIONAL",   "ORDER",  "OR",
+        "REDUCE",   "REMOVE",   "RETURN", "SET",       "SINGLE", "SKIP",       "STARTS", "THEN",
+        "TRUE",     "UNION",    "UNWIND", "WHEN",      "WHERE",  "WITH",       "XOR",    "YIELD"}) {
     const std::string upper = word;
     std::string lower = upper;
     for (char& c : lower) c = static_cast<char>(c + 32);

@@ -336,7 +336,8 @@ TEST(RecognizerMemo, SameResultsWhicheverEntriesAreKept) {
   }
   std::string nested = "1";
   for (int d = 0; d < 12; ++d) {
-    nested = d % 2 == 0 ? "[x IN " + nested + " WHERE x > 0 | x]" : "[(a {p: " + nested + "})-->(b) | b]";
+    nested = d % 2 == 0 ? "[x IN " + nested + " WHERE x > 0 | x]"
+                        : "[(a {p: " + nested + "})-->(b) | b]";
     queries.push_back("RETURN " + nested);
     queries.push_back("RETURN " + nested.substr(0, nested.size() - 1));
   }
@@ -725,13 +726,8 @@ TEST(QuickRun, AgreesOnPatternPieces) {
       "shortestPath = (a)",
   };
   const char* const contexts[] = {
-      "MATCH %s RETURN 1",
-      "MATCH p = %s, (x) RETURN p",
-      "MATCH %s",
-      "CREATE %s",
-      "MERGE %s RETURN 1",
-      "MATCH (x) WHERE %s RETURN x",
-      "RETURN [%s | 1]",
+      "MATCH %s RETURN 1", "MATCH p = %s, (x) RETURN p",  "MATCH %s",        "CREATE %s",
+      "MERGE %s RETURN 1", "MATCH (x) WHERE %s RETURN x", "RETURN [%s | 1]",
   };
   int accepted = 0;
   ASSERT_NO_FATAL_FAILURE(expect_same_in_contexts(patterns, contexts, accepted));
@@ -1061,9 +1057,22 @@ std::vector<std::string> projection_queries() {
       "* ORDER BY %s",
   };
   const char* const items[] = {
-      "1", "x", "x ", "'s'", "a.b", "a.b /**/", "f(x)", "-x", "NOT x", "NOT -x.p",
-      "1 + 2 * x", "a AND b OR c", "[1, 2][0]", "count(*)",
-      "COUNT { WITH 1 AS a RETURN a }", "[x IN l | x]",
+      "1",
+      "x",
+      "x ",
+      "'s'",
+      "a.b",
+      "a.b /**/",
+      "f(x)",
+      "-x",
+      "NOT x",
+      "NOT -x.p",
+      "1 + 2 * x",
+      "a AND b OR c",
+      "[1, 2][0]",
+      "count(*)",
+      "COUNT { WITH 1 AS a RETURN a }",
+      "[x IN l | x]",
   };
   const char* const contexts[] = {
       "RETURN %b",
@@ -1175,10 +1184,10 @@ TEST(QuickRun, AgreesOnLeafOperands) {
   const std::string longer_string = "'" + std::string(254, 's') + "'";
   const std::string long_number(255, '7');
   const std::string longer_number(256, '7');
-  const std::string leaves[] = {"x",       "$p",          "$1",         "7",         "0x1F",
-                                "2.5e3",   "'s'",         "\"d\"",      "true",      "NULL",
-                                long_name, longer_name,   long_string,  longer_string,
-                                long_number, longer_number, "0", "00", "0o17", "12."};
+  const std::string leaves[] = {"x",           "$p",        "$1",        "7",           "0x1F",
+                                "2.5e3",       "'s'",       "\"d\"",     "true",        "NULL",
+                                long_name,     longer_name, long_string, longer_string, long_number,
+                                longer_number, "0",         "00",        "0o17",        "12."};
   const char* const shapes[] = {
       "RETURN %s",
       "RETURN %s AS a",

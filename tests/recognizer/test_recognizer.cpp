@@ -510,13 +510,13 @@ TEST(TokenTree, ShortAndLongPairsWithoutInnerPairs) {
     ASSERT_TRUE(std::holds_alternative<Pairs>(recording)) << n << " " << outcome(recording);
     const Pairs& top = std::get<Pairs>(quick);
     EXPECT_EQ(tree(top), tree(std::get<Pairs>(recording))) << n;
-    for (auto [rule, want] : {std::pair{Rule::variable, name}, std::pair{Rule::label_name, name},
-                              std::pair{Rule::property_key_name, name},
-                              std::pair{Rule::string_literal, text},
-                              std::pair{Rule::integer_literal, number},
-                              std::pair{Rule::comparison_op, std::string("<>")},
-                              std::pair{Rule::null_literal, std::string("null")},
-                              std::pair{Rule::right_arrow, std::string(">")}}) {
+    for (auto [rule, want] :
+         {std::pair{Rule::variable, name}, std::pair{Rule::label_name, name},
+          std::pair{Rule::property_key_name, name}, std::pair{Rule::string_literal, text},
+          std::pair{Rule::integer_literal, number},
+          std::pair{Rule::comparison_op, std::string("<>")},
+          std::pair{Rule::null_literal, std::string("null")},
+          std::pair{Rule::right_arrow, std::string(">")}}) {
       auto p = find(top, rule);
       ASSERT_TRUE(p.has_value()) << n << " " << rule_name(rule);
       EXPECT_EQ(p->as_str(), want) << n << " " << rule_name(rule);
@@ -545,10 +545,10 @@ TEST(TokenTree, LiteralsHoldingALeafAlone) {
     std::string literal;
     const char* inner;
   } cases[] = {
-      {"7", "integer_literal"},  {"0x1F", "integer_literal"},  {"2.5e3", "float_literal"},
-      {"'s'", "string_literal"}, {"\"\"", "string_literal"}, {"true", "boolean_literal"},
-      {"FALSE", "boolean_literal"}, {"null", "null_literal"}, {long_text, "string_literal"},
-      {long_number, "integer_literal"}, {"[]", "list_literal"}, {"{}", "map_literal"},
+      {"7", "integer_literal"},         {"0x1F", "integer_literal"}, {"2.5e3", "float_literal"},
+      {"'s'", "string_literal"},        {"\"\"", "string_literal"},  {"true", "boolean_literal"},
+      {"FALSE", "boolean_literal"},     {"null", "null_literal"},    {long_text, "string_literal"},
+      {long_number, "integer_literal"}, {"[]", "list_literal"},      {"{}", "map_literal"},
   };
   for (const auto& c : cases) {
     std::string q;

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cstdint>
 
-#include "bindings/py_common.hpp"
-#include "bindings/py_schema.hpp"
-#include "bindings/py_validator.hpp"
+#include "bindings/py_errors.hpp"
 #include "bindings/py_generator.hpp"
 #include "bindings/py_parser.hpp"
+#include "bindings/py_ref.hpp"
+#include "bindings/py_schema.hpp"
+#include "bindings/py_validator.hpp"
 
 namespace tessary::py {
 namespace {

@@ -3,14 +3,15 @@
 // show names as they are; the Cypher patterns write them as a query must, in backticks where
 // the name is not a plain one, so that a reader who copies a pattern writes a name the grammar
 // takes.
+#include "render/schema_render.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "bindings/py_schema.hpp"
 #include "parser/names.hpp"
 
-namespace tessary::py {
+namespace tessary {
 namespace {
 
 constexpr std::size_t kNameWidth = 26;
@@ -145,4 +146,4 @@ std::string render_cypher_context(const Schema& schema) {
   return out;
 }
 
-}  // namespace tessary::py
+}  // namespace tessary
